@@ -1,0 +1,21 @@
+#include "AppText.h"
+
+namespace forms {
+
+std::string ApplicationTitle(const std::string& programPath) {
+    const std::size_t slash = programPath.find_last_of("\\/");
+    std::string title = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    title = title.substr(0, title.find('.'));
+    // Only ASCII letters change case: the bytes of other characters are left whole.
+    for (std::size_t i = 1; i < title.size(); ++i)
+        if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    return title;
+}
+
+std::string ErrorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+}  // namespace forms

@@ -1,0 +1,15 @@
+// Tessarin, the full edition: single cards and batch runs.
+#include <windows.h>
+
+#include "Forms.h"
+#include "MainFrm.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    forms::TApplication application;
+    application.Dispatch([&] {
+        application.Initialize();
+        application.CreateForm<TMainForm>();
+        application.Run();
+    });
+    return 0;
+}
