@@ -1,0 +1,244 @@
+#include "Driver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+constexpr UINT kSendTimeoutMs = 30000;
+
+std::wstring ClassName(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD pid) {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid && IsWindowVisible(window)) s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+void SetEnv(const char* name, const std::string& value) {
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
+
+}  // namespace
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Ansi(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring BinDir() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+Program::Program(const std::wstring& exe, const std::string& results,
+                 const std::vector<std::pair<std::string, std::string>>& extraEnv) {
+    wchar_t tempDir[MAX_PATH], tempFile[MAX_PATH];
+    GetTempPathW(MAX_PATH, tempDir);
+    GetTempFileNameW(tempDir, L"wc", 0, tempFile);
+    logPath_ = Utf8(tempFile);
+    SetEnv("KEYCARD_SIM_RESULTS", results);
+    SetEnv("KEYCARD_SIM_LOG", logPath_);
+    SetEnv("KEYCARD_SIM_WAIT_MS", "");
+    for (const auto& [name, value] : extraEnv) SetEnv(name.c_str(), value);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::wstring dir = exe.substr(0, exe.find_last_of(L"\\/"));
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                        &info_))
+        throw std::runtime_error("cannot start " + Utf8(exe));
+    for (const auto& [name, value] : extraEnv) SetEnv(name.c_str(), "");
+
+    for (int waited = 0; waited < 30000 && !main_; waited += 50) {
+        for (HWND window : TopLevelWindows(info_.dwProcessId))
+            if (ClassName(window) == L"TForm") main_ = window;
+        if (!main_) {
+            if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) break;
+        }
+    }
+    if (!main_) throw std::runtime_error("no main window from " + Utf8(exe));
+    // Let the program settle: its first activation puts the focus in place.
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+}
+
+Program::~Program() {
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(info_.hProcess, 1);
+        WaitForSingleObject(info_.hProcess, 5000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+    DeleteFileW(Wide(logPath_).c_str());
+}
+
+std::vector<HWND> Program::Controls() const { return Children(main_); }
+
+HWND Program::ControlAt(int left, int top) const {
+    for (HWND child : Children(main_)) {
+        RECT rect;
+        GetWindowRect(child, &rect);
+        POINT corner{rect.left, rect.top};
+        ScreenToClient(main_, &corner);
+        if (corner.x == left && corner.y == top) return child;
+    }
+    return nullptr;
+}
+
+void Program::Type(HWND edit, const std::wstring& text) const {
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(edit, EM_SETSEL, 0, -1, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    if (text.empty()) SendMessageTimeoutW(edit, WM_CHAR, VK_BACK, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    for (wchar_t c : text) SendMessageTimeoutW(edit, WM_CHAR, c, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+}
+
+void Program::Click(HWND button) const { PostMessageW(button, BM_CLICK, 0, 0); }
+
+std::wstring Program::Text(HWND window) const {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length);
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                        kSendTimeoutMs, &copied);
+    text.resize(copied);
+    return text;
+}
+
+HWND Program::Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(info_.dwThreadId, &info);
+    return info.hwndFocus;
+}
+
+Box Program::WaitForBox(DWORD timeoutMs) const {
+    Box box;
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 50) {
+        for (HWND window : TopLevelWindows(info_.dwProcessId)) {
+            if (ClassName(window) != L"#32770") continue;
+            box.handle = window;
+            box.caption = Text(window);
+            for (HWND child : Children(window)) {
+                const std::wstring kind = ClassName(child);
+                const LONG style = GetWindowLongW(child, GWL_STYLE);
+                if (_wcsicmp(kind.c_str(), L"Static") == 0) {
+                    if ((style & SS_TYPEMASK) == SS_ICON) box.hasIcon = true;
+                    else box.text += Text(child);
+                } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && IsWindowVisible(child)) {
+                    box.buttons.push_back(Text(child));
+                }
+            }
+            return box;
+        }
+        Sleep(50);
+    }
+    return box;
+}
+
+bool Program::NoBoxWithin(DWORD ms) const { return WaitForBox(ms).handle == nullptr; }
+
+void Program::PressOk(const Box& box) const {
+    HWND ok = GetDlgItem(box.handle, IDOK);
+    PostMessageW(ok, BM_CLICK, 0, 0);
+}
+
+bool Program::WaitBoxClosed(const Box& box, DWORD timeoutMs) const {
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+        if (!IsWindow(box.handle) && IsWindowEnabled(main_)) {
+            DWORD_PTR ignored;
+            SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+            return true;
+        }
+        Sleep(20);
+    }
+    return false;
+}
+
+long Program::WaitForExit(DWORD timeoutMs) const {
+    if (WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<long>(code);
+}
+
+std::vector<WcardCall> Program::Calls() const {
+    std::vector<WcardCall> calls;
+    std::ifstream log(logPath_, std::ios::binary);
+    std::string line;
+    while (std::getline(log, line)) {
+        std::istringstream fields(line);
+        std::string number, port, data, third, micros, privateBytes;
+        std::getline(fields, number, '\t');
+        std::getline(fields, port, '\t');
+        std::getline(fields, data, '\t');
+        std::getline(fields, third, '\t');
+        std::getline(fields, micros, '\t');
+        std::getline(fields, privateBytes, '\t');
+        WcardCall call;
+        call.port = FromHex(port);
+        call.data = FromHex(data);
+        call.third = std::stol(third);
+        call.micros = std::stoull(micros);
+        call.privateBytes = std::stoull(privateBytes);
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+}  // namespace e2e

@@ -1,0 +1,81 @@
+// Drives a program's real window from outside, as an operator does: finds its
+// windows, types into fields, presses buttons and reads what the boxes say.
+// Also reads what the simulated card writer recorded.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// The folder of the test program, where the programs and Key_card.dll are built.
+std::wstring BinDir();
+
+// One call the simulated card writer recorded.
+struct WcardCall {
+    std::string port;   // bytes as passed
+    std::string data;   // bytes as passed
+    long third = 0;
+    unsigned long long micros = 0;       // since the first call
+    unsigned long long privateBytes = 0;  // the process's, where recorded
+};
+
+struct Box {
+    HWND handle = nullptr;
+    std::wstring caption;
+    std::wstring text;  // the message: the box's non-icon static text
+    bool hasIcon = false;
+    std::vector<std::wstring> buttons;
+};
+
+class Program {
+public:
+    // Starts exe (a path) with the simulated writer scripted by results
+    // (KEYCARD_SIM_RESULTS; empty: not set) and recording to a fresh log.
+    Program(const std::wstring& exe, const std::string& results, const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    HWND MainWindow() const { return main_; }
+    DWORD ProcessId() const { return info_.dwProcessId; }
+    HANDLE ProcessHandle() const { return info_.hProcess; }
+
+    // The child control whose top-left corner lies at (left, top) in the client area.
+    HWND ControlAt(int left, int top) const;
+    std::vector<HWND> Controls() const;
+
+    // Replaces the text of an edit as typed: select all, then one character at a time.
+    void Type(HWND edit, const std::wstring& text) const;
+    void Click(HWND button) const;  // posted, so that a modal box does not block the driver
+    std::wstring Text(HWND window) const;
+    HWND Focus() const;
+
+    // Waits for a box of this program; null handle on time-out.
+    Box WaitForBox(DWORD timeoutMs = 15000) const;
+    bool NoBoxWithin(DWORD ms) const;
+    void PressOk(const Box& box) const;
+    // Waits until the box is gone and the main window is enabled again.
+    bool WaitBoxClosed(const Box& box, DWORD timeoutMs = 10000) const;
+
+    // Waits for the program to end; its exit code, or -1 on time-out.
+    long WaitForExit(DWORD timeoutMs = 10000) const;
+
+    std::vector<WcardCall> Calls() const;
+    const std::string& LogPath() const { return logPath_; }
+
+private:
+    PROCESS_INFORMATION info_{};
+    HWND main_ = nullptr;
+    std::string logPath_;
+};
+
+std::string Utf8(const std::wstring& wide);
+std::wstring Wide(const std::string& utf8);
+// The bytes a text has in the system's ANSI code page.
+std::string Ansi(const std::wstring& wide);
+
+}  // namespace e2e
