@@ -79,6 +79,7 @@ std::string Ansi(const std::wstring& wide) {
 
 std::wstring BinDir() {
     wchar_t path[MAX_PATH];
+    if (GetEnvironmentVariableW(L"TESSARIN_BIN", path, MAX_PATH)) return path;
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring dir(path);
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
@@ -92,7 +93,7 @@ Program::Program(const std::wstring& exe, const std::string& results,
     logPath_ = Utf8(tempFile);
     SetEnv("KEYCARD_SIM_RESULTS", results);
     SetEnv("KEYCARD_SIM_LOG", logPath_);
-    SetEnv("KEYCARD_SIM_WAIT_MS", "");
+    SetEnv("KEYCARD_SIM_WAIT_MS", "0");  // a card is always ready
     for (const auto& [name, value] : extraEnv) SetEnv(name.c_str(), value);
 
     STARTUPINFOW startup{};
@@ -104,7 +105,8 @@ Program::Program(const std::wstring& exe, const std::string& results,
         throw std::runtime_error("cannot start " + Utf8(exe));
     for (const auto& [name, value] : extraEnv) SetEnv(name.c_str(), "");
 
-    for (int waited = 0; waited < 30000 && !main_; waited += 50) {
+    // A 32-bit program under an emulated loader takes about a minute to start.
+    for (int waited = 0; waited < 240000 && !main_; waited += 50) {
         for (HWND window : TopLevelWindows(info_.dwProcessId))
             if (ClassName(window) == L"TForm") main_ = window;
         if (!main_) {

@@ -11,7 +11,8 @@
 
 namespace e2e {
 
-// The folder of the test program, where the programs and Key_card.dll are built.
+// The folder of the programs under test and Key_card.dll: TESSARIN_BIN, or the
+// test program's own folder.
 std::wstring BinDir();
 
 // One call the simulated card writer recorded.

@@ -1,0 +1,25 @@
+// The 32-bit deliverable issues a card through the real binding. Runs only when
+// TESSARIN_BIN names the folder of the 32-bit programs (their own test tree sets it).
+#include <gtest/gtest.h>
+
+#include "Driver.h"
+
+TEST(Deliverable, TessarinIssuesACard) {
+    if (!GetEnvironmentVariableW(L"TESSARIN_BIN", nullptr, 0)) GTEST_SKIP() << "TESSARIN_BIN not set";
+    e2e::Program program(e2e::BinDir() + L"Tessarin.exe", "1");
+    program.Type(program.ControlAt(32, 88), L"20261215");
+    program.Click(program.ControlAt(320, 88));
+    e2e::Box box = program.WaitForBox(120000);
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    EXPECT_EQ(box.caption, L"Tessarin");
+    program.PressOk(box);
+    ASSERT_TRUE(program.WaitBoxClosed(box, 120000));
+    const auto calls = program.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].port, "1,9600,N,8,1");
+    EXPECT_EQ(calls[0].data, "20261215");
+    EXPECT_EQ(calls[0].third, 2);
+    program.Click(program.ControlAt(408, 88));
+    EXPECT_EQ(program.WaitForExit(120000), 0);
+}

@@ -1,0 +1,55 @@
+# Shared by the tools: paths, the build trees, the X display and the Wine prefix.
+# Source it; it sets ROOT, BUILD and the Wine environment.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TESSARIN_BUILD:-$ROOT/build}
+JOBS=$(nproc)
+
+export WINEPREFIX=$BUILD/wineprefix
+export WINEDEBUG=-all
+WINE64=/usr/lib/wine/wine64
+WINE32=/usr/lib/wine/wine
+
+# Runs a command with Wine set to a Chinese system: ANSI code page 936, as on the
+# operators' PCs (the Linux locale itself need not be installed).
+chinese() { env LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$@"; }
+
+log() { printf '\n== %s\n' "$*"; }
+
+# configure_and_build NAME [cmake options...]
+configure_and_build() {
+  local name=$1; shift
+  cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$BUILD/$name.configure.log" 2>&1 ||
+    { cat "$BUILD/$name.configure.log"; return 1; }
+  cmake --build "$BUILD/$name" -j "$JOBS" 2>&1 | grep -E 'error|warning:|Error' || true
+  test "${PIPESTATUS[0]}" -eq 0
+}
+
+# A display for Wine's windows: the caller's, or a virtual one.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
+  local n=77
+  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=:$n
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  trap 'kill $XVFB_PID 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+  echo "No display: running under a virtual X display ($DISPLAY)."
+}
+
+# The Wine prefix, made once per build tree (about a minute). Its programs run in
+# Wine's own desktop window: without a window manager, Wine otherwise waits two
+# seconds for one whenever a framed window is hidden.
+ensure_prefix() {
+  if [ ! -f "$WINEPREFIX/.tessarin-ready" ]; then
+    mkdir -p "$BUILD"
+    chinese wineboot -i >/dev/null 2>&1 || true
+    $WINE64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    $WINE64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.tessarin-ready"
+  fi
+}
+
+# Whether 32-bit Windows programs start at native speed here.
+wine32_native() { ! grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; }
