@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "BatchRun.h"
+#include "FakeKeyCard.h"
+#include "MagCardUnt.h"
+#include "SysUtils.h"
+
+namespace {
+
+const std::string kIssued = "恭喜，发卡成功！";
+
+// The window's fields and log, as the run sees them.
+struct FakeWindow : TBatchWindow {
+    std::string start = "1", quantity = "1000", format = "%.6d", id;
+    bool skip = false;
+    std::vector<std::string> log{"left from before"};
+
+    std::string StartText() override { return start; }
+    std::string QuantityText() override { return quantity; }
+    std::string FormatText() override { return format; }
+    bool SkipFours() override { return skip; }
+    std::string CardNumber() override { return id; }
+    void SetCardNumber(const std::string& text) override { id = text; }
+    void ClearLog() override { log.clear(); }
+    void AppendLogLine(const std::string& line) override { log.push_back(line); }
+};
+
+std::vector<std::string> Issued() {
+    std::vector<std::string> numbers;
+    for (const auto& call : fake::Library().calls) numbers.push_back(call.data);
+    return numbers;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override { fake::Reset(); }
+    FakeWindow window;
+};
+
+}  // namespace
+
+TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
+    struct Case {
+        const char* start;
+        const char* quantity;
+        const char* format;
+        bool skip;
+        std::vector<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"1", "5", "%.6d", true, {"000001", "000002", "000003", "000005", "000006"}},
+        {"40", "1", "%.6d", true, {"000050"}},
+        {"1", "3", "A%.4d", false, {"A0001", "A0002", "A0003"}},
+        {"-2", "4", "%d", false, {"-2", "-1", "0", "1"}},
+        {"-5", "3", "%d", true, {"-5", "-3", "-2"}},
+        {"$FF", "2", "%x", false, {"FF", "100"}},
+        // The skip looks at the decimal number only, never at what the format adds.
+        {"3", "2", "4-%d", true, {"4-3", "4-5"}},
+        {"13", "2", "%x", true, {"D", "F"}},
+        {"0", "0", "%d", false, {}},
+        {"7", "-3", "%d", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + c.quantity + " " + c.format);
+        fake::Reset();
+        FakeWindow w;
+        w.start = c.start;
+        w.quantity = c.quantity;
+        w.format = c.format;
+        w.skip = c.skip;
+        RunBatch(w);
+        EXPECT_EQ(Issued(), c.numbers);
+        std::vector<std::string> log;
+        for (const auto& number : c.numbers) {
+            log.push_back(number);
+            log.push_back(kIssued);
+        }
+        EXPECT_EQ(w.log, log);
+        if (!c.numbers.empty()) {
+            EXPECT_EQ(w.id, c.numbers.back());
+        }
+    }
+}
+
+TEST_F(BatchRun, AFailedCardIsLoggedAndTheRunGoesOn) {
+    window.quantity = "4";
+    fake::Library().script = {1, -5, std::nullopt, -4};
+    RunBatch(window);
+    EXPECT_EQ(window.log, (std::vector<std::string>{"000001", kIssued, "000002", "用户 ESC 退出当前操作！", "000003", "",
+                                                    "000004", "错误，写卡错误！"}));
+}
+
+TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
+    struct Case {
+        const char* start;
+        const char* quantity;
+        const char* format;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"abc", "5", "%.6d", "'abc' is not a valid integer value"},
+        {"1", " 5 ", "%.6d", "' 5 ' is not a valid integer value"},
+        {"1", "", "%.6d", "'' is not a valid integer value"},
+        {"1", "5", "%s", "Format '%s' invalid or incompatible with argument"},
+        {"1", "5", "%d-%d", "No argument for format '%d'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        fake::Reset();
+        FakeWindow w;
+        w.start = c.start;
+        w.quantity = c.quantity;
+        w.format = c.format;
+        w.id = "typed";
+        try {
+            RunBatch(w);
+            ADD_FAILURE() << "no error";
+        } catch (const rtl::EConvertError& e) {
+            EXPECT_EQ(e.Message(), c.error);
+        }
+        EXPECT_TRUE(w.log.empty());
+        EXPECT_TRUE(fake::Library().calls.empty());
+        EXPECT_EQ(w.id, "typed");  // the format fails before the field changes
+    }
+}
+
+TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
+    // The library lets window messages through while it waits: the operator edits
+    // the quantity during the second card.
+    window.quantity = "10";
+    fake::Library().during = [this](char*) {
+        if (fake::Library().calls.size() == 2) window.quantity = "3";
+    };
+    RunBatch(window);
+    EXPECT_EQ(Issued(), (std::vector<std::string>{"000001", "000002", "000003"}));
+
+    // A quantity that stops being a number ends the run at the next card, and
+    // what was done stays done.
+    fake::Reset();
+    window.quantity = "10";
+    fake::Library().during = [this](char*) {
+        if (fake::Library().calls.size() == 2) window.quantity = "x";
+    };
+    EXPECT_THROW(RunBatch(window), rtl::EConvertError);
+    EXPECT_EQ(Issued().size(), 2u);
+    EXPECT_EQ(window.log.size(), 4u);
+}
+
+TEST_F(BatchRun, AnEmptyCardNumberEndsTheRunThroughTheCardWriter) {
+    window.format = "%";
+    window.id = "typed";
+    EXPECT_THROW(RunBatch(window), EMagCard);
+    EXPECT_EQ(window.id, "");
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(fake::Library().calls.empty());
+}
+
+TEST_F(BatchRun, StopsAtTheLargestNumberWithinTheQuantity) {
+    struct Case {
+        const char* start;
+        const char* quantity;
+        bool skip;
+        std::vector<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"2147483646", "5", false, {"2147483646", "2147483647"}},
+        {"2147483647", "2147483647", false, {"2147483647"}},
+        {"2147483640", "3", true, {}},  // every number left contains a 4
+        {"2139999998", "3", true, {"2139999998", "2139999999"}},
+        {"-2147483648", "2", false, {"-2147483648", "-2147483647"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        fake::Reset();
+        FakeWindow w;
+        w.start = c.start;
+        w.quantity = c.quantity;
+        w.format = "%d";
+        w.skip = c.skip;
+        RunBatch(w);
+        EXPECT_EQ(Issued(), c.numbers);
+    }
+}
