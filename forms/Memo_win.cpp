@@ -1,8 +1,27 @@
 #include "Controls.h"
 
+#include <commctrl.h>
+
 #include "Win32Text.h"
 
 namespace forms {
+
+namespace {
+
+// A multi-line edit asks the dialog manager for every key, Tab included; here Tab
+// moves on to the next control as in every other field, while Enter still
+// breaks the line.
+LRESULT CALLBACK MemoKeys(HWND memo, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_GETDLGCODE) {
+        LRESULT code = DefSubclassProc(memo, message, wParam, lParam);
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+        return code;
+    }
+    return DefSubclassProc(memo, message, wParam, lParam);
+}
+
+}  // namespace
 
 TMemo::TMemo(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
     : TControl(parent, layout, id, scale, font) {
@@ -11,6 +30,7 @@ TMemo::TMemo(HWND parent, const ControlLayout& layout, int id, const LayoutScale
                  WS_EX_CLIENTEDGE);
     // The default limit (about 32K characters) would silently cut a long run's log.
     SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);
+    SetWindowSubclass(Handle(), &MemoKeys, 0, 0);
 }
 
 void TMemo::Clear() { SetWindowTextW(Handle(), L""); }

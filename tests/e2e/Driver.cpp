@@ -151,6 +151,32 @@ void Program::Type(HWND edit, const std::wstring& text) const {
 
 void Program::Click(HWND button) const { PostMessageW(button, BM_CLICK, 0, 0); }
 
+void Program::ClickAndWait(HWND button) const {
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, 600000, &ignored);
+}
+
+void Program::PressKey(WORD virtualKey, bool alt) const {
+    std::vector<INPUT> inputs;
+    auto key = [&](WORD vk, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    if (alt) key(VK_MENU, false);
+    key(virtualKey, false);
+    key(virtualKey, true);
+    if (alt) key(VK_MENU, true);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    // Let the program take the keys in.
+    Sleep(100);
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+}
+
 std::wstring Program::Text(HWND window) const {
     DWORD_PTR length = 0;
     SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length);

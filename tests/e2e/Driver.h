@@ -52,6 +52,10 @@ public:
     // Replaces the text of an edit as typed: select all, then one character at a time.
     void Type(HWND edit, const std::wstring& text) const;
     void Click(HWND button) const;  // posted, so that a modal box does not block the driver
+    // Clicks and returns once the command has run (for commands that show no box).
+    void ClickAndWait(HWND button) const;
+    // Presses a key on the keyboard, with Alt held if asked; it goes to the active window.
+    void PressKey(WORD virtualKey, bool alt = false) const;
     std::wstring Text(HWND window) const;
     HWND Focus() const;
 

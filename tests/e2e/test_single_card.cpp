@@ -205,3 +205,41 @@ TEST(Closing, TheWindowsOwnCloseEndsTheProgram) {
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_TRUE(program.Calls().empty());
 }
+
+TEST(Keyboard, TabOrderMnemonicsAndTheBoxKeys) {
+    Program program(Tessarin(), "1,1");
+    ASSERT_EQ(program.Focus(), EdtId(program));
+    ASSERT_EQ(GetForegroundWindow(), program.MainWindow());
+    // Tab walks the controls in the layout's tab order and wraps round.
+    const POINT order[] = {{320, 88}, {408, 88}, {102, 20}, {102, 47}, {32, 128}, {408, 126}, {408, 168}, {362, 47},
+                           {32, 88}};
+    for (const POINT& next : order) {
+        program.PressKey(VK_TAB);
+        EXPECT_EQ(program.Focus(), program.ControlAt(next.x, next.y)) << next.x << "," << next.y;
+    }
+    // Enter in the card number field does nothing: there is no default button.
+    program.Type(EdtId(program), L"31");
+    program.PressKey(VK_RETURN);
+    EXPECT_TRUE(program.NoBoxWithin(500));
+    EXPECT_TRUE(program.Calls().empty());
+
+    // Alt+W writes; Enter closes the box.
+    program.PressKey('W', true);
+    Box box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    program.PressKey(VK_RETURN);
+    EXPECT_TRUE(program.WaitBoxClosed(box));
+
+    // Esc closes the box as well.
+    program.PressKey('W', true);
+    box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    program.PressKey(VK_ESCAPE);
+    EXPECT_TRUE(program.WaitBoxClosed(box));
+    EXPECT_EQ(program.Calls().size(), 2u);
+
+    // Alt+C closes the window and ends the program.
+    program.PressKey('C', true);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
