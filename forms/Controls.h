@@ -65,7 +65,7 @@ class TMemo : public TControl {
 public:
     TMemo(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
     void Clear();
-    // Adds text as a new last line.
+    // Adds text (one line, or several joined by line breaks) after the last line.
     void AppendLine(const std::string& text);
 };
 

@@ -1,5 +1,7 @@
 #include "MainFrm.h"
 
+#include <windows.h>
+
 #include <memory>
 
 #include "BatchRun.h"
@@ -29,20 +31,53 @@ const forms::FormLayout kMainFormLayout{
     }};
 
 // The batch run's view of this window.
+//
+// Log lines are handed to the memo at most every kLogFlushMs and when the run
+// ends, however it ends: each change of the memo's text also updates its scroll
+// bars, which costs far more than a card when the writer answers at once. With
+// a real writer every card takes longer than that, so each line still shows as
+// soon as the window is painted.
 class MainFormFields : public TBatchWindow {
 public:
-    explicit MainFormFields(TMainForm& form) : form_(form) {}
+    explicit MainFormFields(TMainForm& form) : form_(form), lastFlush_(GetTickCount64()) {}
+    ~MainFormFields() override {
+        try {
+            FlushLog();
+        } catch (...) {
+            // Out of memory while unwinding: the lines not yet shown are lost, not the program.
+        }
+    }
+    MainFormFields(const MainFormFields&) = delete;
+    MainFormFields& operator=(const MainFormFields&) = delete;
+
     std::string StartText() override { return form_.edtStart->Text(); }
     std::string QuantityText() override { return form_.edtEnd->Text(); }
     std::string FormatText() override { return form_.edtFormat->Text(); }
     bool SkipFours() override { return form_.cbNo4->Checked(); }
     std::string CardNumber() override { return form_.edtID->Text(); }
     void SetCardNumber(const std::string& text) override { form_.edtID->SetText(text); }
-    void ClearLog() override { form_.memoMain->Clear(); }
-    void AppendLogLine(const std::string& line) override { form_.memoMain->AppendLine(line); }
+    void ClearLog() override {
+        pending_.clear();
+        form_.memoMain->Clear();
+    }
+    void AppendLogLine(const std::string& line) override {
+        if (!pending_.empty()) pending_ += "\r\n";
+        pending_ += line;
+        if (GetTickCount64() - lastFlush_ >= kLogFlushMs) FlushLog();
+    }
 
 private:
+    static constexpr ULONGLONG kLogFlushMs = 100;
+
+    void FlushLog() {
+        if (!pending_.empty()) form_.memoMain->AppendLine(pending_);
+        pending_.clear();
+        lastFlush_ = GetTickCount64();
+    }
+
     TMainForm& form_;
+    std::string pending_;  // lines not yet in the memo, joined by line breaks
+    ULONGLONG lastFlush_;
 };
 
 }  // namespace

@@ -65,6 +65,11 @@ public:
     void PressOk(const Box& box) const;
     // Waits until the box is gone and the main window is enabled again.
     bool WaitBoxClosed(const Box& box, DWORD timeoutMs = 10000) const;
+    // Presses OK and waits for the box to go.
+    bool CloseBox(const Box& box) const {
+        PressOk(box);
+        return WaitBoxClosed(box);
+    }
 
     // Waits for the program to end; its exit code, or -1 on time-out.
     long WaitForExit(DWORD timeoutMs = 10000) const;

@@ -1,20 +1,19 @@
 // The full edition's window and single-card command, driven as an operator would.
 #include <gtest/gtest.h>
 
-#include "Driver.h"
+#include "FullEdition.h"
 
 using e2e::Box;
 using e2e::Program;
+using full::CloseButton;
+using full::EdtId;
+using full::WriteButton;
 
 namespace {
 
 const std::wstring kCaption = L"珂岱软件磁卡写卡程序";
 
-std::wstring Tessarin() { return e2e::BinDir() + L"Tessarin.exe"; }
-
-HWND EdtId(const Program& program) { return program.ControlAt(32, 88); }
-HWND WriteButton(const Program& program) { return program.ControlAt(320, 88); }
-HWND CloseButton(const Program& program) { return program.ControlAt(408, 88); }
+std::wstring Tessarin() { return full::Exe(); }
 
 // Types a card number, presses the write button and returns the box that answers.
 Box WriteCard(const Program& program, const std::wstring& number) {
@@ -23,10 +22,7 @@ Box WriteCard(const Program& program, const std::wstring& number) {
     return program.WaitForBox();
 }
 
-void Close(const Program& program, const Box& box) {
-    program.PressOk(box);
-    ASSERT_TRUE(program.WaitBoxClosed(box));
-}
+void Close(const Program& program, const Box& box) { ASSERT_TRUE(program.CloseBox(box)); }
 
 }  // namespace
 
