@@ -148,3 +148,18 @@ TEST(Batch, ALongRunKeepsEveryLineOfItsLog) {
     SendMessageTimeoutW(full::Log(program), EM_GETLINECOUNT, 0, 0, SMTO_NORMAL, 30000, &lines);
     EXPECT_EQ(lines, 20001u);  // 20,000 lines and the empty one after the last break
 }
+
+TEST(Batch, AnErrorMidRunKeepsWhatWasDone) {
+    // "*" as the index takes the number as the index: only card 0 can be formatted.
+    Program program(full::Exe(), "");
+    Prepare(program, {L"0", L"3", L"%*:d"});
+    program.Click(full::BatchButton(program));
+    Box box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.text, L"No argument for format '%*:d'");
+    ASSERT_TRUE(program.CloseBox(box));
+    EXPECT_EQ(Numbers(program), std::vector<std::string>{"0"});
+    EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"0", kIssued}}));
+    EXPECT_EQ(program.Text(full::EdtId(program)), L"0");
+}
