@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the release of both 32-bit programs and packs it for the operators:
+# dist/Tessarin-<version>-win32.zip with the two programs, the Chinese guide and
+# their checksums. Key_card.dll is left out: operators use their writer's own.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+bash "$ROOT/tools/setup.sh"
+
+version=$(sed -nE 's/^project\(Tessarin VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt")
+[ -n "$version" ] || { echo "package: no project VERSION in CMakeLists.txt" >&2; exit 1; }
+name=Tessarin-$version
+
+# A tree of its own, so the test tree's options (emulator, driver) stay as they
+# are. No link timestamp, so that a rebuild of the same commit gives the same bytes.
+log "Release build (i686)"
+configure_and_build release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+  -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp
+
+# The last commit's time stands for the build time (strip stamps it into the
+# programs' headers, and the archive's entries carry it).
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
+
+log "Packing $name"
+stage=$BUILD/package
+rm -rf "$stage"
+mkdir -p "$stage/$name" "$ROOT/dist"
+for exe in Tessarin TessarinSolo; do
+  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
+done
+# UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
+# Chinese ones included, while the source stays plain UTF-8 in git.
+{ printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
+(cd "$stage/$name" && sha256sum Tessarin.exe TessarinSolo.exe 使用说明.txt >SHA256SUMS.txt)
+
+zipfile=$ROOT/dist/$name-win32.zip
+rm -f "$ROOT"/dist/Tessarin-*-win32.zip
+# Info-ZIP's zip leaves the guide's Chinese name unmarked, so Explorer would read
+# it as GBK and garble it; Python's zipfile marks it as UTF-8 (flag bit 11), which
+# Explorer, 7-Zip and WinRAR honour. Fixed order, modes and times, no extra
+# fields: the same commit gives the same archive.
+python3 - "$stage" "$name" "$zipfile" "$SOURCE_DATE_EPOCH" <<'PY'
+import sys, time, zipfile
+stage, name, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip times start in 1980
+with zipfile.ZipFile(out, "w") as z:
+    for f in ("Tessarin.exe", "TessarinSolo.exe", "使用说明.txt", "SHA256SUMS.txt"):
+        info = zipfile.ZipInfo(f"{name}/{f}", stamp)
+        info.external_attr = 0o100644 << 16
+        info.create_system = 3
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(f"{stage}/{name}/{f}", "rb") as src:
+            z.writestr(info, src.read(), compresslevel=9)
+PY
+echo "package: $zipfile"
+unzip -l "$zipfile"
