@@ -46,6 +46,13 @@ run_ctest win64
 log "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow'))"
 run_ctest win32
 
+log "Release package"
+if bash "$ROOT/tools/package.sh" && bash "$ROOT/tests/package/check_package.sh" "$ROOT"/dist/Tessarin-*.zip; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
 echo
 echo "all: $passed passed, $failed failed"
 [ $broken -eq 0 ] && [ $failed -eq 0 ]

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Checks the release archive the operators get: exactly the two 32-bit GUI
+# programs, the Chinese guide and their checksums under one top folder, the
+# programs' version resources, no Key_card.dll, and every message in the guide.
+# Usage: check_package.sh dist/Tessarin-<version>-win32.zip
+set -uo pipefail
+export LC_ALL=C.UTF-8
+[ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 ARCHIVE.zip (exactly one)" >&2; exit 2; }
+archive=$1
+version=1.0.0.3 solo_version=1.0.0.1 product_text=1.0.0.0
+top=Tessarin-$version
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok: $*"; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Contents: the four files under the top folder, nothing else.
+expected=$(printf '%s\n' "$top/SHA256SUMS.txt" "$top/Tessarin.exe" "$top/TessarinSolo.exe" "$top/使用说明.txt" | sort)
+listing=$(unzip -Z1 "$archive" | sort)
+if [ "$listing" = "$expected" ]; then ok "archive holds exactly the four files under $top/"
+else fail "archive contents differ from the four expected files:"; diff <(echo "$expected") <(echo "$listing"); fi
+if grep -qi 'key_card' <<<"$listing"; then fail "archive contains Key_card.dll"; else ok "no Key_card.dll in the archive"; fi
+
+# Without the UTF-8 mark (flag bit 11) Explorer on a Chinese Windows reads the
+# guide's name as GBK and shows it garbled.
+python3 - "$archive" "$top/使用说明.txt" <<'PY' || fail "the guide's name is not marked as UTF-8 in the archive"
+import sys, zipfile
+entries = zipfile.ZipFile(sys.argv[1]).infolist()
+sys.exit(0 if any(i.filename == sys.argv[2] and i.flag_bits & 0x800 for i in entries) else 1)
+PY
+
+unzip -q "$archive" -d "$tmp" || { fail "unzip failed"; exit 1; }
+dir=$tmp/$top
+for f in Tessarin.exe TessarinSolo.exe 使用说明.txt SHA256SUMS.txt; do
+  [ -s "$dir/$f" ] || fail "$f missing or empty after unzipping"
+done
+
+# Checksums: they cover the programs and the guide, and they match.
+sums_names=$(sed -E 's/^[0-9a-f]{64}  //' "$dir/SHA256SUMS.txt" | sort)
+[ "$sums_names" = "$(printf '%s\n' Tessarin.exe TessarinSolo.exe 使用说明.txt | sort)" ] ||
+  fail "SHA256SUMS.txt does not list exactly the two programs and the guide"
+if (cd "$dir" && sha256sum --strict -c SHA256SUMS.txt); then ok "SHA256SUMS.txt verifies"
+else fail "SHA256SUMS.txt does not verify"; fi
+
+# utf16 TEXT: a byte pattern for TEXT as UTF-16LE (ASCII only).
+utf16() {
+  local s=$1 i c out=
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    [[ $c == [A-Za-z0-9] ]] || c="\\$c"
+    out+="$c\\x00"
+  done
+  printf '%s' "$out"
+}
+# le32 N: a byte pattern for the 32-bit little-endian number N.
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+# has_bytes FILE PATTERN: whether the PCRE byte pattern occurs in FILE.
+has_bytes() { LC_ALL=C grep -aqP "(?s)$2" "$1"; }
+
+check_program() {
+  local exe=$dir/$1.exe fv=$2 headers before=$failures
+  headers=$($objdump -p "$exe" 2>&1) || { fail "$1.exe: objdump cannot read it"; return; }
+  grep -q 'file format pei-i386' <<<"$headers" && grep -qE '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' <<<"$headers" ||
+    fail "$1.exe is not a 32-bit PE32 image"
+  grep -qE '^Subsystem[[:space:]]+0+2[[:space:]]+\(Windows GUI\)' <<<"$headers" || fail "$1.exe is not a GUI program"
+  grep -q 'DLL Name: Key_card.dll' <<<"$headers" || fail "$1.exe does not import Key_card.dll"
+
+  # The fixed part: signature, structure version, then file and product versions.
+  local a b c d
+  IFS=. read -r a b c d <<<"$fv"
+  local ms=$(le32 $((a << 16 | b))) ls=$(le32 $((c << 16 | d)))
+  has_bytes "$exe" "\\xbd\\x04\\xef\\xfe\\x00\\x00\\x01\\x00$ms$ls$ms$ls" ||
+    fail "$1.exe: fixed file/product version is not $fv"
+  # The text fields: key, terminator, padding to 32 bits, value, terminator.
+  has_bytes "$exe" "$(utf16 FileVersion)\\x00\\x00(\\x00\\x00)?$(utf16 "$fv")\\x00\\x00" ||
+    fail "$1.exe: FileVersion text is not $fv"
+  has_bytes "$exe" "$(utf16 ProductVersion)\\x00\\x00(\\x00\\x00)?$(utf16 "$product_text")\\x00\\x00" ||
+    fail "$1.exe: ProductVersion text is not $product_text"
+  [ $failures -eq $before ] && ok "$1.exe: PE32 GUI program, imports Key_card.dll, version $fv"
+}
+check_program Tessarin "$version"
+check_program TessarinSolo "$solo_version"
+
+# The guide: UTF-8 with a BOM and CRLF lines, so Notepad shows it right.
+guide=$dir/使用说明.txt
+[ "$(head -c3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "guide does not start with a UTF-8 BOM"
+iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 || fail "guide is not valid UTF-8"
+lines=$(wc -l <"$guide")
+crlf=$(grep -c $'\r$' "$guide")
+[ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] && [ -z "$(tail -c1 "$guide" | tr -d '\n')" ] ||
+  fail "guide lines do not all end in CRLF ($crlf of $lines)"
+missing=0
+for msg in "恭喜，发卡成功！" "错误，所选串行口打不开！" \
+  "错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！" "错误，串口设置错误！" \
+  "错误，写卡错误！" "用户 ESC 退出当前操作！" "其它错误！" "请输入卡号!"; do
+  grep -qF -- "$msg" "$guide" || { fail "guide lacks the message $msg"; missing=1; }
+done
+[ $missing -eq 0 ] && ok "guide holds every result message and the empty card number prompt"
+
+echo
+if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi
+[ $failures -eq 0 ]
