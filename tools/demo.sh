@@ -15,12 +15,12 @@ else
   echo "This machine runs 32-bit Windows programs only through QEMU: showing the x86_64 build."
 fi
 log "Building ($tree)"
-configure_and_build $tree -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-$toolchain.cmake" -DTESSARIN_TESTS=OFF
+configure_and_build demo-$tree -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-$toolchain.cmake" -DTESSARIN_TESTS=OFF
 
 ensure_display
 ensure_prefix
 log "Running $program.exe with the simulated card writer (close its window to end)"
-cd "$BUILD/$tree/bin"
+cd "$BUILD/demo-$tree/bin"
 chinese "$wine" "$program.exe" &
 app=$!
 if [ -n "${XVFB_PID:-}" ]; then
