@@ -18,6 +18,7 @@ log() { printf '\n== %s\n' "$*"; }
 # configure_and_build NAME [cmake options...]
 configure_and_build() {
   local name=$1; shift
+  mkdir -p "$BUILD"
   cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$BUILD/$name.configure.log" 2>&1 ||
     { cat "$BUILD/$name.configure.log"; return 1; }
   cmake --build "$BUILD/$name" -j "$JOBS" 2>&1 | grep -E 'error|warning:|Error' || true
