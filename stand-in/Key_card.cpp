@@ -72,7 +72,9 @@ struct Simulator {
             PROCESS_MEMORY_COUNTERS_EX counters{};
             if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                      sizeof counters))
-                privateBytes = counters.PrivateUsage;
+                // Wine fills only the basic counters (cb says so); their commit
+                // charge is the figure Windows also gives as PrivateUsage.
+                privateBytes = counters.cb >= sizeof counters ? counters.PrivateUsage : counters.PagefileUsage;
         }
         std::fprintf(log, "%llu\t", static_cast<unsigned long long>(calls));
         for (const char* p = port; *p; ++p) std::fprintf(log, "%02X", static_cast<unsigned char>(*p));
