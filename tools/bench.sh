@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the x86_64 Windows tree and runs the batch run benchmark under Wine.
+# Arguments go to the benchmark: card counts, e.g. 1000,10000,100000 (the default).
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+
+log "Windows build (x86_64)"
+configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
+
+ensure_display
+ensure_prefix
+
+log "Batch run benchmark (full edition, writer answering at once)"
+cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"
