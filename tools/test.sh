@@ -7,10 +7,10 @@ source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh" || exit 1
 
 passed=0 failed=0 broken=0
-# run_ctest NAME: runs one build tree's tests and adds up their results.
+# run_ctest NAME [ctest options]: runs one build tree's tests and adds up their results.
 run_ctest() {
-  local out
-  out=$(chinese ctest --test-dir "$BUILD/$1" --output-on-failure 2>&1)
+  local out tree=$1; shift
+  out=$(chinese ctest --test-dir "$BUILD/$tree" --output-on-failure "$@" 2>&1)
   local rc=$?
   echo "$out"
   local line total bad
@@ -29,7 +29,7 @@ run_ctest native
 
 log "Fuzz targets (short bounded runs)"
 CC=clang CXX=clang++ configure_and_build fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
-run_ctest fuzz
+run_ctest fuzz -R '^fuzz_'  # the unit tests in this tree already ran natively
 
 log "Windows builds"
 configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
