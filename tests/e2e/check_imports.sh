@@ -17,7 +17,8 @@ while read -r dll; do
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 
 # The functions imported from Key_card.dll: exactly Wcard, by name.
-keycard=$(awk '/DLL Name: Key_card.dll/{on=1; next} /DLL Name:/{on=0} on' <<<"$headers" |
-          awk 'NF>=3 && $1 ~ /^[0-9a-f]+$/ {print $3}')
+# Its member lines ("vma  hint  name") run from the header line to the next blank line.
+keycard=$(awk '/DLL Name: Key_card.dll/{on=1; next} on && /^[[:space:]]*$/{exit}
+               on && NF==3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ {print $3}' <<<"$headers")
 [ "$keycard" = Wcard ] || fail "imports from Key_card.dll: '${keycard}' (want Wcard by name)"
 echo "ok: $exe is a 32-bit GUI program importing system libraries and Key_card.dll!Wcard"
