@@ -1,4 +1,5 @@
-// TessarinSolo, the single-card edition.
+// The entry point of both programs: each is built with its own edition's
+// MainFrm.h, whose TMainForm becomes the main window.
 #include <windows.h>
 
 #include "Forms.h"
