@@ -31,6 +31,19 @@ std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& car
     return log;
 }
 
+// Starts the run and checks that it ends in the error box with this text; closes it.
+void RunIntoErrorBox(const Program& program, const std::wstring& error) {
+    program.Click(full::BatchButton(program));
+    Box box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, error);
+    EXPECT_EQ(box.caption, L"Tessarin");
+    EXPECT_TRUE(box.hasIcon);
+    EXPECT_EQ(box.buttons.size(), 1u);  // the system's OK, in the system's language
+    EXPECT_NE(GetDlgItem(box.handle, IDOK), nullptr);
+    ASSERT_TRUE(program.CloseBox(box));
+}
+
 std::vector<std::string> Numbers(const Program& program) {
     std::vector<std::string> numbers;
     for (const auto& call : program.Calls()) numbers.push_back(call.data);
@@ -97,15 +110,7 @@ TEST(Batch, BadInputShowsTheErrorBoxAndIssuesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(e2e::Utf8(c.error));
         Prepare(program, c.run);
-        program.Click(full::BatchButton(program));
-        Box box = program.WaitForBox();
-        ASSERT_NE(box.handle, nullptr);
-        EXPECT_EQ(box.text, c.error);
-        EXPECT_EQ(box.caption, L"Tessarin");
-        EXPECT_TRUE(box.hasIcon);
-        EXPECT_EQ(box.buttons.size(), 1u);  // the system's OK, in the system's language
-        EXPECT_NE(GetDlgItem(box.handle, IDOK), nullptr);
-        ASSERT_TRUE(program.CloseBox(box));
+        RunIntoErrorBox(program, c.error);
         EXPECT_EQ(program.Text(full::Log(program)), L"");
         EXPECT_EQ(program.Text(full::EdtId(program)), L"typed");
     }
@@ -119,12 +124,7 @@ TEST(Batch, BadInputShowsTheErrorBoxAndIssuesNothing) {
 TEST(Batch, AnEmptyCardNumberEndsTheRunWithTheErrorBox) {
     Program program(full::Exe(), "");
     Prepare(program, {L"1", L"5", L"%"});
-    program.Click(full::BatchButton(program));
-    Box box = program.WaitForBox();
-    ASSERT_NE(box.handle, nullptr);
-    EXPECT_TRUE(box.hasIcon);
-    EXPECT_EQ(box.text, L"卡号为空，不能写卡.");
-    ASSERT_TRUE(program.CloseBox(box));
+    RunIntoErrorBox(program, L"卡号为空，不能写卡.");
     EXPECT_EQ(program.Text(full::EdtId(program)), L"");
     EXPECT_EQ(program.Text(full::Log(program)), L"");
     EXPECT_TRUE(program.Calls().empty());
@@ -153,12 +153,7 @@ TEST(Batch, AnErrorMidRunKeepsWhatWasDone) {
     // "*" as the index takes the number as the index: only card 0 can be formatted.
     Program program(full::Exe(), "");
     Prepare(program, {L"0", L"3", L"%*:d"});
-    program.Click(full::BatchButton(program));
-    Box box = program.WaitForBox();
-    ASSERT_NE(box.handle, nullptr);
-    EXPECT_TRUE(box.hasIcon);
-    EXPECT_EQ(box.text, L"No argument for format '%*:d'");
-    ASSERT_TRUE(program.CloseBox(box));
+    RunIntoErrorBox(program, L"No argument for format '%*:d'");
     EXPECT_EQ(Numbers(program), std::vector<std::string>{"0"});
     EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"0", kIssued}}));
     EXPECT_EQ(program.Text(full::EdtId(program)), L"0");
