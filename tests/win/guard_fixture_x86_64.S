@@ -5,27 +5,14 @@
  * registers as its unwind info says, overwritten them all, and then faults.
  * Unwinding its frame has to bring the caller's values back.
  */
+#include "nonvolatile_x86_64.inc"
+
     .text
     .globl  FixtureClobberAndFault
     .def    FixtureClobberAndFault; .scl 2; .type 32; .endef
     .seh_proc FixtureClobberAndFault
 FixtureClobberAndFault:
-    pushq   %rbx
-    .seh_pushreg %rbx
-    pushq   %rsi
-    .seh_pushreg %rsi
-    pushq   %rdi
-    .seh_pushreg %rdi
-    pushq   %rbp
-    .seh_pushreg %rbp
-    pushq   %r12
-    .seh_pushreg %r12
-    pushq   %r13
-    .seh_pushreg %r13
-    pushq   %r14
-    .seh_pushreg %r14
-    pushq   %r15
-    .seh_pushreg %r15
+    SAVE_NONVOLATILE
     subq    $40, %rsp
     .seh_stackalloc 40
     .seh_endprologue
@@ -41,14 +28,7 @@ FixtureClobberAndFault:
     movl    %eax, (%rax)
     nop
     addq    $40, %rsp
-    popq    %r15
-    popq    %r14
-    popq    %r13
-    popq    %r12
-    popq    %rbp
-    popq    %rdi
-    popq    %rsi
-    popq    %rbx
+    RESTORE_NONVOLATILE
     ret
     .seh_endproc
 

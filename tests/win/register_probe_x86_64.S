@@ -6,6 +6,17 @@
  * bits 8 and up: 1 rbx, 2 rsi, 4 rdi, 8 rbp, 16 r12, 32 r13, 64 r14,
  * 128 r15, 256 rsp. The low byte is GuardedCall's answer.
  */
+#include "nonvolatile_x86_64.inc"
+
+/* Sets bit in %ecx when reg no longer holds value. */
+.macro CHECK_KEPT reg, value, bit
+    movabsq $\value, %rdx
+    cmpq    %rdx, %\reg
+    je      1f
+    orl     $\bit, %ecx
+1:
+.endm
+
 #define GUARDED_CALL _ZN10cardwriter11GuardedCallEPKvPKcPciPi
 
     .text
@@ -13,22 +24,7 @@
     .def    probe_guarded_call; .scl 2; .type 32; .endef
     .seh_proc probe_guarded_call
 probe_guarded_call:
-    pushq   %rbx
-    .seh_pushreg %rbx
-    pushq   %rsi
-    .seh_pushreg %rsi
-    pushq   %rdi
-    .seh_pushreg %rdi
-    pushq   %rbp
-    .seh_pushreg %rbp
-    pushq   %r12
-    .seh_pushreg %r12
-    pushq   %r13
-    .seh_pushreg %r13
-    pushq   %r14
-    .seh_pushreg %r14
-    pushq   %r15
-    .seh_pushreg %r15
+    SAVE_NONVOLATILE
     subq    $56, %rsp                   /* home space, fifth argument, alignment */
     .seh_stackalloc 56
     .seh_endprologue
@@ -46,51 +42,20 @@ probe_guarded_call:
     call    GUARDED_CALL
     movzbl  %al, %eax
     xorl    %ecx, %ecx
-    movabsq $0x1B1B1B1B1B1B1B1B, %rdx
-    cmpq    %rdx, %rbx
+    CHECK_KEPT rbx, 0x1B1B1B1B1B1B1B1B, 1
+    CHECK_KEPT rsi, 0x2525252525252525, 2
+    CHECK_KEPT rdi, 0x3D3D3D3D3D3D3D3D, 4
+    CHECK_KEPT rbp, 0x4B4B4B4B4B4B4B4B, 8
+    CHECK_KEPT r12, 0x5C5C5C5C5C5C5C5C, 16
+    CHECK_KEPT r13, 0x6D6D6D6D6D6D6D6D, 32
+    CHECK_KEPT r14, 0x7E7E7E7E7E7E7E7E, 64
+    CHECK_KEPT r15, 0x0F0F0F0F0F0F0F0F, 128
+    cmpq    40(%rsp), %rsp
     je      1f
-    orl     $1, %ecx
-1:  movabsq $0x2525252525252525, %rdx
-    cmpq    %rdx, %rsi
-    je      2f
-    orl     $2, %ecx
-2:  movabsq $0x3D3D3D3D3D3D3D3D, %rdx
-    cmpq    %rdx, %rdi
-    je      3f
-    orl     $4, %ecx
-3:  movabsq $0x4B4B4B4B4B4B4B4B, %rdx
-    cmpq    %rdx, %rbp
-    je      4f
-    orl     $8, %ecx
-4:  movabsq $0x5C5C5C5C5C5C5C5C, %rdx
-    cmpq    %rdx, %r12
-    je      5f
-    orl     $16, %ecx
-5:  movabsq $0x6D6D6D6D6D6D6D6D, %rdx
-    cmpq    %rdx, %r13
-    je      6f
-    orl     $32, %ecx
-6:  movabsq $0x7E7E7E7E7E7E7E7E, %rdx
-    cmpq    %rdx, %r14
-    je      7f
-    orl     $64, %ecx
-7:  movabsq $0x0F0F0F0F0F0F0F0F, %rdx
-    cmpq    %rdx, %r15
-    je      8f
-    orl     $128, %ecx
-8:  cmpq    40(%rsp), %rsp
-    je      9f
     orl     $256, %ecx
-9:  shll    $8, %ecx
+1:  shll    $8, %ecx
     orl     %ecx, %eax
     addq    $56, %rsp
-    popq    %r15
-    popq    %r14
-    popq    %r13
-    popq    %r12
-    popq    %rbp
-    popq    %rdi
-    popq    %rsi
-    popq    %rbx
+    RESTORE_NONVOLATILE
     ret
     .seh_endproc
