@@ -1,0 +1,54 @@
+// The diagnostic log: what the library did on each call, for whoever supports
+// the operator. Plain text, appended to, one line per event, each line written
+// out at once, so a log is complete up to the moment a program stopped.
+//
+// Every line starts with the local time to the millisecond, then the event:
+//
+//   2026-12-15 10:02:41.317 call settings="1,9600,N,8,1" track=2 data=30 30 30 30 34 32
+//   2026-12-15 10:02:41.317 config: SwipeTimeout "abc" is not a whole number of seconds (0 to 86400); using 0
+//   2026-12-15 10:02:41.318 open \\.\COM1 9600 N 8 1
+//   2026-12-15 10:02:41.320 TX 1B 61
+//   2026-12-15 10:02:41.421 TX 1B 65
+//   2026-12-15 10:02:41.433 RX 1B 79
+//   2026-12-15 10:02:41.433 waiting for the card to be swiped
+//   2026-12-15 10:02:44.950 RX 1B 30
+//   2026-12-15 10:02:44.950 result 1 (card written) after 3633 ms
+//
+//   call     the three arguments the program passed: serial settings, track,
+//            and the card data as hexadecimal bytes (30-39 are the digits 0-9)
+//   config   a value of Key_card.ini that was not understood, and the default used
+//   open     the serial port and the line settings used
+//   TX / RX  bytes sent to / received from the writer, in hexadecimal, in the
+//            order they went over the line (RX lines group what one read returned)
+//   result   the code returned to the program and why, and how long the call took;
+//            every call ends with exactly one result line
+// Other lines describe a step in words (no reply within a time, the operator
+// pressed ESC, the writer went away while waiting).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace openwriter {
+
+class DiagnosticLog {
+public:
+    virtual ~DiagnosticLog() = default;
+    // One event, without time stamp or line end.
+    virtual void Line(const std::string& text) = 0;
+};
+
+// A log that keeps nothing, for when no log file is configured.
+class NoLog : public DiagnosticLog {
+public:
+    void Line(const std::string&) override {}
+};
+
+// "1B 61": bytes as upper-case hexadecimal pairs separated by blanks.
+std::string HexBytes(const void* bytes, size_t count);
+
+// The text with every byte outside printable ASCII, and the backslash and
+// double quote, written as \xHH: a caller's text cannot break a line or a quote.
+std::string PrintableText(const std::string& text);
+
+}  // namespace openwriter

@@ -1,0 +1,119 @@
+#include "SerialPort_win.h"
+
+namespace openwriter {
+
+namespace {
+
+std::string ErrorText(const char* call) { return std::string(call) + " failed, error " + std::to_string(GetLastError()); }
+
+BYTE ParityCode(char parity) {
+    switch (parity) {
+    case 'E': return EVENPARITY;
+    case 'O': return ODDPARITY;
+    case 'M': return MARKPARITY;
+    case 'S': return SPACEPARITY;
+    default: return NOPARITY;
+    }
+}
+
+BYTE StopBitsCode(StopBits stopBits) {
+    switch (stopBits) {
+    case StopBits::OnePointFive: return ONE5STOPBITS;
+    case StopBits::Two: return TWOSTOPBITS;
+    default: return ONESTOPBIT;
+    }
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+SerialLink::OpenResult SerialPort::Open(const SerialSettings& settings, std::string& detail) {
+    const std::string path = PortPath(settings.port);
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        detail = ErrorText("CreateFile");
+        return OpenResult::Unavailable;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) {
+        detail = ErrorText("GetCommState");
+        return OpenResult::Unavailable;
+    }
+    dcb.BaudRate = settings.baud;
+    // Twice the time a character takes on the line (at most 12 bits with start, parity and 2 stop).
+    writeMsPerByte_ = 2 * 12000 / settings.baud + 1;
+    dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+    dcb.Parity = ParityCode(settings.parity);
+    dcb.StopBits = StopBitsCode(settings.stopBits);
+    dcb.fBinary = TRUE;  // the traffic is binary: 1C and 1A are data, not end of file
+    dcb.fParity = settings.parity != 'N';
+    // The writers wire TXD, RXD and ground only: no handshake of any kind.
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // DTR and RTS up, as a terminal program leaves them; some adapters take power from them.
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    if (!SetCommState(handle_, &dcb)) {
+        // A port without modem lines may refuse to raise them; that is no fault of the settings.
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = RTS_CONTROL_DISABLE;
+        if (!SetCommState(handle_, &dcb)) {
+            detail = ErrorText("SetCommState");
+            return OpenResult::SettingsRefused;
+        }
+    }
+    if (!SetReadTimeout(kReplyTimeoutMs)) {
+        detail = ErrorText("SetCommTimeouts");
+        return OpenResult::Unavailable;
+    }
+    return OpenResult::Opened;
+}
+
+// Reads wait for the exact count or the total time: (0, 0, N). Wine does not
+// honour the "return what is there" form (MAXDWORD, MAXDWORD, N).
+bool SerialPort::SetReadTimeout(uint32_t timeoutMs) {
+    if (timeoutsSet_ && timeouts_.ReadTotalTimeoutConstant == timeoutMs) return true;
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadTotalTimeoutConstant = timeoutMs;
+    // A stalled adapter must not hold the caller for ever.
+    timeouts.WriteTotalTimeoutMultiplier = writeMsPerByte_;
+    timeouts.WriteTotalTimeoutConstant = 1000;
+    if (!SetCommTimeouts(handle_, &timeouts)) return false;
+    timeouts_ = timeouts;
+    timeoutsSet_ = true;
+    return true;
+}
+
+bool SerialPort::Write(const uint8_t* bytes, size_t count) {
+    DWORD written = 0;
+    return WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
+}
+
+long SerialPort::Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
+    if (!SetReadTimeout(timeoutMs)) return -1;
+    DWORD read = 0;
+    if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &read, nullptr)) return -1;
+    return static_cast<long>(read);
+}
+
+void SerialPort::Purge() { PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR); }
+
+// An unplugged USB-serial adapter fails ClearCommError (error 21 under Wine,
+// the port's own error on Windows), while reads may just return nothing.
+bool SerialPort::DevicePresent() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(handle_, &errors, &status) != 0;
+}
+
+}  // namespace openwriter

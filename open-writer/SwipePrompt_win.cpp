@@ -1,0 +1,207 @@
+#include "SwipePrompt_win.h"
+
+namespace openwriter {
+
+namespace {
+
+constexpr const wchar_t* kCaption = L"写磁卡";
+constexpr const wchar_t* kPromptText = L"请刷卡……（按 ESC 键取消）";
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == BM_CLICK;
+}
+
+BOOL CALLBACK CollectEnabled(HWND window, LPARAM list) {
+    if (IsWindowVisible(window) && IsWindowEnabled(window)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+// The window the caller works in: its thread's active window.
+HWND CallerWindow() {
+    HWND active = GetActiveWindow();
+    if (active) return active;
+    HWND foreground = GetForegroundWindow();
+    if (foreground && GetWindowThreadProcessId(foreground, nullptr) == GetCurrentThreadId()) return foreground;
+    return nullptr;
+}
+
+std::wstring PromptText(const std::string& cardData) {
+    std::wstring text = kPromptText;
+    const int length = MultiByteToWideChar(CP_ACP, 0, cardData.data(), static_cast<int>(cardData.size()), nullptr, 0);
+    if (length > 0) {
+        std::wstring number(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, cardData.data(), static_cast<int>(cardData.size()), number.data(), length);
+        text += L"\n卡号：" + number;
+    }
+    return text;
+}
+
+}  // namespace
+
+SwipePrompt::SwipePrompt(HINSTANCE module, const std::string& cardData) : module_(module), text_(PromptText(cardData)) {}
+
+SwipePrompt::~SwipePrompt() { SwipeEnded(); }
+
+uint64_t SwipePrompt::NowMs() { return GetTickCount64(); }
+
+void SwipePrompt::Sleep(uint32_t ms) { ::Sleep(ms); }
+
+RECT SwipePrompt::PromptRect(HWND owner) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font_);
+    RECT text{0, 0, 0, 0};
+    DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CALCRECT | DT_NOPREFIX);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+
+    const int margin = metrics.tmHeight * 3 / 2;
+    RECT frame{0, 0, text.right + 2 * margin, text.bottom + 2 * margin};
+    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(owner ? MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                          : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                    &monitor);
+    const RECT work = monitor.rcWork;
+    RECT over = work;
+    if (owner) GetWindowRect(owner, &over);
+    int x = over.left + (over.right - over.left - width) / 2;
+    int y = over.top + (over.bottom - over.top - height) / 2;
+    // Wholly on the owner's monitor, even when the owner is partly off it.
+    if (x + width > work.right) x = work.right - width;
+    if (y + height > work.bottom) y = work.bottom - height;
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    return RECT{x, y, x + width, y + height};
+}
+
+void SwipePrompt::SwipeStarted() {
+    cancel_ = false;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = module_;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kPromptClassName;
+    // Registered for this call only: a class left behind would point into this
+    // library after the caller unloads it.
+    classRegistered_ = RegisterClassExW(&windowClass) != 0;
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    metrics.lfMessageFont.lfHeight = metrics.lfMessageFont.lfHeight * 3 / 2;
+    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+
+    HWND owner = CallerWindow();
+    focus_ = GetFocus();
+    const RECT rect = PromptRect(owner);
+    prompt_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kPromptClassName, kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                              rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
+                              module_, this);
+
+    // Disable before showing, as a modal box does: no click reaches the caller meanwhile.
+    std::vector<HWND> enabled;
+    EnumThreadWindows(GetCurrentThreadId(), CollectEnabled, reinterpret_cast<LPARAM>(&enabled));
+    for (HWND window : enabled) {
+        if (window == prompt_) continue;
+        EnableWindow(window, FALSE);
+        disabled_.push_back(window);
+    }
+    if (prompt_) {
+        ShowWindow(prompt_, SW_SHOWNORMAL);
+        SetForegroundWindow(prompt_);
+        SetFocus(prompt_);
+        UpdateWindow(prompt_);
+    }
+}
+
+bool SwipePrompt::CancelRequested() {
+    MSG message;
+    while (!quit_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit_ = true;
+            quitCode_ = message.wParam;
+            cancel_ = true;
+        } else if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+            cancel_ = true;
+        } else if (message.hwnd == prompt_ || !IsInput(message.message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return cancel_;
+}
+
+void SwipePrompt::SwipeEnded() {
+    // Enable the owner before the prompt goes, so that activation returns to it
+    // and not to some other program's window.
+    for (auto it = disabled_.rbegin(); it != disabled_.rend(); ++it)
+        if (IsWindow(*it)) EnableWindow(*it, TRUE);
+    disabled_.clear();
+    if (prompt_) {
+        DestroyWindow(prompt_);
+        prompt_ = nullptr;
+        if (focus_ && IsWindow(focus_)) SetFocus(focus_);
+    }
+    focus_ = nullptr;
+    if (font_) {
+        DeleteObject(font_);
+        font_ = nullptr;
+    }
+    if (classRegistered_) {
+        UnregisterClassW(kPromptClassName, module_);
+        classRegistered_ = false;
+    }
+    if (quit_) {
+        // The caller's message loop ends on this; it must still see it.
+        PostQuitMessage(static_cast<int>(quitCode_));
+        quit_ = false;
+    }
+}
+
+LRESULT CALLBACK SwipePrompt::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<SwipePrompt*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wParam, lParam);
+    return self->HandleMessage(window, message, wParam, lParam);
+}
+
+LRESULT SwipePrompt::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        HGDIOBJ old = SelectObject(dc, font_);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        RECT client, text{0, 0, 0, 0};
+        GetClientRect(window, &client);
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CALCRECT | DT_NOPREFIX);
+        OffsetRect(&text, (client.right - text.right) / 2, (client.bottom - text.bottom) / 2);
+        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CENTER | DT_NOPREFIX);
+        SelectObject(dc, old);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) cancel_ = true;
+        return 0;
+    case WM_CLOSE:  // the close box or Alt+F4: the operator gives up, like ESC
+        cancel_ = true;
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace openwriter

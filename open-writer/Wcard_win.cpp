@@ -1,0 +1,117 @@
+// Wcard, the library's one export: the arguments copied out of the caller's
+// memory, the configuration read from Key_card.ini beside the library, and one
+// card issued through the COM port. Nothing is kept from one call to the next.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "Conversation.h"
+#include "FileLog_win.h"
+#include "GuardedCall.h"
+#include "SerialPort_win.h"
+#include "SwipePrompt_win.h"
+#include "WriterConfig.h"
+
+extern "C" __declspec(dllexport) int32_t __stdcall Wcard(const char* settings, char* cardData, int32_t track);
+
+namespace {
+
+using namespace openwriter;
+
+// Longer texts than any valid one; what is longer is refused all the same.
+constexpr size_t kMaxSettings = 64, kMaxCardData = 1024;
+
+thread_local CardRequest* argumentsTarget = nullptr;
+thread_local bool callInProgress = false;
+
+// Copies the caller's texts into argumentsTarget. Run inside the fault guard:
+// a bad pointer faults here, before anything is opened.
+int32_t __stdcall CopyArguments(const char* settings, char* cardData, int32_t track) {
+    CardRequest& request = *argumentsTarget;
+    if (settings) request.settings.assign(settings, strnlen(settings, kMaxSettings + 1));
+    if (cardData) request.data.assign(cardData, strnlen(cardData, kMaxCardData + 1));
+    request.track = track;
+    return 0;
+}
+
+HMODULE ThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&Wcard), &module);
+    return module;
+}
+
+// The library's folder with its trailing backslash.
+std::wstring ModuleFolder(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return L"";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring ReadSetting(const std::wstring& ini, const wchar_t* key) {
+    wchar_t value[1024];
+    const DWORD length = GetPrivateProfileStringW(L"writer", key, L"", value, ARRAYSIZE(value), ini.c_str());
+    return std::wstring(value, length);
+}
+
+std::string Utf8(const std::wstring& text) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// A relative log path is taken from the library's folder, not from wherever the program runs.
+std::wstring LogPath(const std::wstring& folder, const std::wstring& configured) {
+    if (configured.empty()) return configured;
+    const bool absolute = configured[0] == L'\\' || configured[0] == L'/' ||
+                          (configured.size() > 1 && configured[1] == L':');
+    return absolute ? configured : folder + configured;
+}
+
+int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
+    CardRequest request;
+    argumentsTarget = &request;
+    int32_t ignored = 0;
+    const bool copied = cardwriter::GuardedCall(reinterpret_cast<cardwriter::RawEntry>(&CopyArguments), settings,
+                                                cardData, track, &ignored);
+    argumentsTarget = nullptr;
+    if (!copied) return kInternalFault;
+
+    const HMODULE module = ThisModule();
+    const std::wstring folder = ModuleFolder(module);
+    const std::wstring ini = folder + L"Key_card.ini";
+    const WriterConfig config =
+        ParseWriterConfig(Utf8(ReadSetting(ini, L"Coercivity")), Utf8(ReadSetting(ini, L"SwipeTimeout")));
+    FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
+    SerialPort port;
+    SwipePrompt prompt(module, request.data);
+    return IssueCard(request, config, port, prompt, log).code;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t __stdcall Wcard(const char* settings, char* cardData, int32_t track) {
+    // A call from a window procedure that the prompt's message pump dispatched:
+    // the first card is still waiting, and the port is taken.
+    if (callInProgress) return kBusy;
+    callInProgress = true;
+    int32_t code = kInternalFault;
+    try {
+        code = IssueOneCard(settings, cardData, track);
+    } catch (...) {
+        code = kInternalFault;
+    }
+    callInProgress = false;
+    return code;
+}
