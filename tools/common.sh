@@ -50,6 +50,18 @@ ensure_prefix() {
     wineserver -w
     touch "$WINEPREFIX/.tessarin-ready"
   fi
+  map_test_port
+}
+
+# The tests' serial port: COM1 is a stable link in the prefix that the virtual card
+# writer points at its pseudo-terminal (tests/writer-e2e/with_virtual_writer.sh
+# reads it from here). Wine makes its own COM1 device link from this value when the
+# wineserver starts, so a changed value takes a restart.
+TEST_COM1=$WINEPREFIX/tessarin-com1
+map_test_port() {
+  grep -qsF "\"COM1\"=\"$TEST_COM1\"" "$WINEPREFIX/system.reg" && return
+  $WINE64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$TEST_COM1" /f >/dev/null 2>&1
+  wineserver -w
 }
 
 # Whether 32-bit Windows programs start at native speed here.

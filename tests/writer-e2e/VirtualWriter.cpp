@@ -1,0 +1,181 @@
+#include "VirtualWriter.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vw {
+
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) fields.push_back(field);
+    return fields;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+VirtualWriter::VirtualWriter() {
+    char dir[MAX_PATH];
+    if (!GetEnvironmentVariableA("VWRITER_DIR", dir, MAX_PATH))
+        throw std::runtime_error("VWRITER_DIR is not set: run under tests/writer-e2e/with_virtual_writer.sh");
+    dir_ = std::string(dir) + "\\";
+}
+
+void VirtualWriter::Script(const std::string& lines) {
+    // A fresh first line tells this script from the one before, even when the same.
+    static int generation = 0;
+    const std::string text = "# " + std::to_string(++generation) + "\n" + lines + "\n";
+    const std::string temporary = dir_ + "script.tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << text;
+    }
+    if (!MoveFileExA(temporary.c_str(), (dir_ + "script").c_str(), MOVEFILE_REPLACE_EXISTING))
+        throw std::runtime_error("cannot put the script in place");
+    for (int waited = 0; waited < 10000; waited += 10) {
+        if (ReadFile(dir_ + "loaded") == text) return;
+        Sleep(10);
+    }
+    throw std::runtime_error("the virtual writer did not load the script");
+}
+
+void VirtualWriter::Swipe(const std::string& status) const {
+    const std::string temporary = dir_ + "swipe.tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << status;
+    }
+    MoveFileExA(temporary.c_str(), (dir_ + "swipe").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::vector<std::string> VirtualWriter::Lines(const char* file) const {
+    // Only whole lines: the writer may be in the middle of one.
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir_ + file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof()) break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<Traffic> VirtualWriter::Log() const {
+    std::vector<Traffic> log;
+    for (const auto& line : Lines("bytes.log")) {
+        auto fields = Split(line);
+        if (fields.size() != 3) throw std::runtime_error("bad byte log line: " + line);
+        Traffic t;
+        t.seconds = std::stod(fields[0]);
+        t.kind = fields[1];
+        t.detail = t.kind == "event" ? fields[2] : FromHex(fields[2]);
+        log.push_back(t);
+    }
+    return log;
+}
+
+std::vector<Card> VirtualWriter::Cards() const {
+    std::vector<Card> cards;
+    for (const auto& line : Lines("cards.log")) {
+        auto f = Split(line);
+        if (f.size() != 11) throw std::runtime_error("bad card log line: " + line);
+        Card card;
+        card.status = std::stoi(f[1], nullptr, 16);
+        card.coercivity = f[2];
+        card.bpi = f[3];
+        card.bpc = f[4];
+        for (int t = 0; t < 3; ++t) {
+            card.before[t] = FromHex(f[5 + t]);
+            card.after[t] = FromHex(f[8 + t]);
+        }
+        cards.push_back(card);
+    }
+    return cards;
+}
+
+std::string VirtualWriter::Received() const {
+    std::string bytes;
+    for (const auto& t : Log())
+        if (t.kind == "rx") bytes += t.detail;
+    return bytes;
+}
+
+size_t VirtualWriter::WriteCommands() const {
+    const std::string received = Received(), write = "\x1b\x77";
+    size_t count = 0;
+    for (size_t at = received.find(write); at != std::string::npos; at = received.find(write, at + 1)) ++count;
+    return count;
+}
+
+bool VirtualWriter::HasEvent(const std::string& note) const {
+    for (const auto& t : Log())
+        if (t.kind == "event" && t.detail == note) return true;
+    return false;
+}
+
+bool VirtualWriter::WaitForEvent(const std::string& note, DWORD timeoutMs) const {
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+        if (HasEvent(note)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+HWND WaitForPrompt(const e2e::Program& program, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+        for (HWND w = FindWindowW(L"TessarinSwipePrompt", nullptr); w;
+             w = FindWindowExW(nullptr, w, L"TessarinSwipePrompt", nullptr)) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == program.ProcessId() && IsWindowVisible(w)) return w;
+        }
+        Sleep(20);
+    }
+    return nullptr;
+}
+
+bool MouseClick(HWND control, HWND over) {
+    RECT target, cover{};
+    GetWindowRect(control, &target);
+    if (over) GetWindowRect(over, &cover);
+    // The centre, else a point near one of the corners.
+    const LONG inset = 3, cx = (target.left + target.right) / 2, cy = (target.top + target.bottom) / 2;
+    const POINT candidates[] = {{cx, cy},
+                                {target.left + inset, target.top + inset},
+                                {target.right - inset, target.top + inset},
+                                {target.left + inset, target.bottom - inset},
+                                {target.right - inset, target.bottom - inset}};
+    for (const POINT& p : candidates) {
+        if (over && PtInRect(&cover, p)) continue;
+        SetCursorPos(p.x, p.y);
+        INPUT inputs[2]{};
+        inputs[0].type = inputs[1].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, inputs, sizeof(INPUT));
+        Sleep(200);  // let the program take the click in
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vw

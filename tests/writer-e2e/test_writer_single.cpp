@@ -1,0 +1,184 @@
+// The programs issue single cards through our Key_card.dll to the virtual writer on
+// COM1: every outcome an operator can meet, window to bytes on the wire.
+#include <gtest/gtest.h>
+
+#include "Editions.h"
+#include "FullEdition.h"
+#include "VirtualWriter.h"
+
+using e2e::Box;
+using e2e::Program;
+
+namespace {
+
+const std::wstring kIssued = L"恭喜，发卡成功！";
+const std::wstring kPortFailed = L"错误，所选串行口打不开！";
+const std::wstring kNoWriter = L"错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！";
+const std::wstring kWriteFailed = L"错误，写卡错误！";
+const std::wstring kEsc = L"用户 ESC 退出当前操作！";
+const std::wstring kOther = L"其它错误！";
+
+// Types the number, presses the write button and returns the box that answers.
+Box WriteCard(const Edition& edition, const Program& program, const std::wstring& number) {
+    program.Type(edition.EdtId(program), number);
+    program.Click(edition.WriteButton(program));
+    return program.WaitForBox(30000);
+}
+
+const Edition& Full() { return Editions()[0]; }
+
+// The card the writer holds: the number on track 2, the other tracks as they were,
+// written on the stock and density that ISO track 2 needs.
+void ExpectIssued(const vw::Card& card, const std::string& number) {
+    EXPECT_EQ(card.status, 0x30);
+    EXPECT_EQ(card.after[1], number);
+    EXPECT_NE(card.before[1], number);
+    EXPECT_EQ(card.after[0], card.before[0]);
+    EXPECT_EQ(card.after[2], card.before[2]);
+    EXPECT_FALSE(card.before[0].empty());
+    EXPECT_FALSE(card.before[2].empty());
+    EXPECT_EQ(card.coercivity, "H");
+    EXPECT_EQ(card.bpi, "4b");                      // 75 bpi
+    EXPECT_EQ(card.bpc.substr(2, 2), "05");         // track 2: 5 bits per character
+}
+
+}  // namespace
+
+TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::wstring number;
+        std::wstring message;
+        enum { kWritten, kRefused, kNoWrite, kSilentPort } wire;
+    };
+    const Case cases[] = {
+        {"issued", "issue delay=200", L"20261215", kIssued, Case::kWritten},
+        {"read/write error", "status 31", L"20261216", kWriteFailed, Case::kRefused},
+        {"swiped wrongly", "status 39", L"20261217", kWriteFailed, Case::kRefused},
+        {"command format error", "status 32", L"20261218", kOther, Case::kRefused},
+        {"silent writer", "silent", L"20261219", kNoWriter, Case::kNoWrite},
+        {"wrong baud", "issue baud=19200", L"20261220", kNoWriter, Case::kNoWrite},
+        {"garbage answer", "garbage", L"20261221", kNoWriter, Case::kNoWrite},
+        {"unplugged while waiting", "unplug delay=300", L"20261222", kNoWriter, Case::kRefused},
+        {"COM1 target missing", "absent", L"20261223", kPortFailed, Case::kSilentPort},
+        {"letter on track 2", "issue", L"1234A", kOther, Case::kSilentPort},
+        {"38 digits", "issue", std::wstring(38, L'7'), kOther, Case::kSilentPort},
+        {"Chinese text", "issue", L"卡号123", kOther, Case::kSilentPort},
+        {"37 digits fit", "issue", std::wstring(37, L'7'), kIssued, Case::kWritten},
+    };
+    vw::VirtualWriter writer;
+    Program program(full::Exe(), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.Script(c.script);
+        Box box = WriteCard(Full(), program, c.number);
+        ASSERT_NE(box.handle, nullptr);
+        EXPECT_EQ(box.text, c.message);
+        ASSERT_TRUE(program.CloseBox(box));
+
+        const std::string number = e2e::Ansi(c.number);
+        const auto cards = writer.Cards();
+        switch (c.wire) {
+        case Case::kWritten:
+            ASSERT_EQ(cards.size(), 1u);
+            ExpectIssued(cards[0], number);
+            break;
+        case Case::kRefused:  // the write reached the writer, and the card is as it was
+            EXPECT_EQ(writer.WriteCommands(), 1u);
+            EXPECT_NE(writer.Received().find(number), std::string::npos);
+            for (const auto& card : cards) EXPECT_EQ(card.after, card.before);
+            break;
+        case Case::kNoWrite: {  // the writer was tried, but no card data went out
+            std::string heard;
+            for (const auto& t : writer.Log())
+                if (t.kind == "rx" || t.kind == "ignored") heard += t.detail;
+            EXPECT_NE(heard, "");
+            EXPECT_EQ(heard.find("\x1b\x77"), std::string::npos);
+            EXPECT_TRUE(cards.empty());
+            break;
+        }
+        case Case::kSilentPort:  // nothing reached the wire at all
+            EXPECT_EQ(writer.Received(), "");
+            for (const auto& t : writer.Log()) EXPECT_NE(t.kind, "ignored");
+            EXPECT_TRUE(cards.empty());
+            break;
+        }
+    }
+}
+
+TEST(WriterSingle, EscInThePromptAbandonsTheCardAndResetsTheWriter) {
+    vw::VirtualWriter writer;
+    writer.Script("hold");
+    Program program(full::Exe(), "");
+    program.Type(full::EdtId(program), L"555");
+    program.Click(full::WriteButton(program));
+    HWND prompt = vw::WaitForPrompt(program);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(writer.WaitForEvent("holding the card"));
+    program.PressKey(VK_ESCAPE);  // a real key, to the active window: the prompt
+    Box box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, kEsc);
+    EXPECT_FALSE(IsWindow(prompt));
+    ASSERT_TRUE(program.CloseBox(box));
+    EXPECT_TRUE(writer.WaitForEvent("reset cancels the waiting card"));
+    EXPECT_TRUE(writer.Cards().empty());
+    // A swipe now finds no write command waiting.
+    writer.Swipe();
+    EXPECT_TRUE(program.NoBoxWithin(500));
+    EXPECT_TRUE(writer.Cards().empty());
+}
+
+TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
+    vw::VirtualWriter writer;
+    writer.Script("hold");
+    Program program(full::Exe(), "");
+    program.Type(full::EdtId(program), L"600");
+    program.Click(full::WriteButton(program));
+    HWND prompt = vw::WaitForPrompt(program);
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(writer.WaitForEvent("holding the card"));
+    EXPECT_FALSE(IsWindowEnabled(program.MainWindow()));
+
+    // The operator clicks both write buttons and tries the write key.
+    ASSERT_TRUE(vw::MouseClick(full::WriteButton(program), prompt));
+    ASSERT_TRUE(vw::MouseClick(full::BatchButton(program), prompt));
+    program.PressKey('W', true);
+    Sleep(500);
+    EXPECT_EQ(writer.WriteCommands(), 1u);
+
+    writer.Swipe();
+    Box box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, kIssued);
+    ASSERT_TRUE(program.CloseBox(box));
+    EXPECT_TRUE(IsWindowEnabled(program.MainWindow()));
+    EXPECT_TRUE(program.NoBoxWithin(1000));
+    EXPECT_EQ(writer.WriteCommands(), 1u);
+    ASSERT_EQ(writer.Cards().size(), 1u);
+    ExpectIssued(writer.Cards()[0], "600");
+
+    // The same mouse click does write once the window is enabled again.
+    writer.Script("issue");
+    ASSERT_TRUE(vw::MouseClick(full::WriteButton(program)));
+    box = program.WaitForBox();
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, kIssued);
+    ASSERT_TRUE(program.CloseBox(box));
+    EXPECT_EQ(writer.WriteCommands(), 1u);
+}
+
+TEST(WriterSingle, TessarinSoloIssuesACard) {
+    const Edition& solo = Editions()[1];
+    vw::VirtualWriter writer;
+    writer.Script("issue");
+    Program program(e2e::BinDir() + solo.exe, "");
+    Box box = WriteCard(solo, program, L"31415926");
+    ASSERT_NE(box.handle, nullptr);
+    EXPECT_EQ(box.text, kIssued);
+    EXPECT_EQ(box.caption, solo.title);
+    ASSERT_TRUE(program.CloseBox(box));
+    ASSERT_EQ(writer.Cards().size(), 1u);
+    ExpectIssued(writer.Cards()[0], "31415926");
+}

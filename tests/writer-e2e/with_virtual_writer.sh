@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs a command (a test program under Wine) with the virtual card writer serving
+# the COM1 port of the Wine prefix $WINEPREFIX: starts the writer on the link that
+# the prefix maps COM1 to (tools/common.sh maps it), hands the writer's control
+# folder to the command as VWRITER_DIR (a Z: path), and stops the writer after.
+# The folder is kept when the command fails, for its byte log.
+# Usage: with_virtual_writer.sh COMMAND [ARGS...]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+
+# Where COM1 points: the value under HKLM\Software\Wine\Ports in the prefix.
+link=$(awk '/^\[/ { ports = ($1 == "[Software\\\\Wine\\\\Ports]") }
+            ports && /^"COM1"="/ { sub(/^"COM1"="/, ""); sub(/"$/, ""); print }' "$WINEPREFIX/system.reg")
+[ -n "$link" ] || { echo "with_virtual_writer: COM1 is not mapped in $WINEPREFIX (tools/common.sh ensure_prefix maps it)" >&2; exit 2; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-vw.XXXXXX")
+python3 -B "$here/../virtual-writer/virtual_writer.py" --link "$link" --dir "$dir" &
+writer=$!
+for _ in $(seq 100); do [ -f "$dir/ready" ] && break; sleep 0.05; done
+[ -f "$dir/ready" ] || { echo "with_virtual_writer: the virtual writer did not start" >&2; kill $writer; exit 2; }
+
+VWRITER_DIR="Z:${dir//\//\\}" "$@"
+rc=$?
+kill $writer 2>/dev/null
+wait $writer 2>/dev/null
+if [ $rc -eq 0 ]; then rm -rf "$dir"; else echo "with_virtual_writer: the writer's logs are in $dir"; fi
+exit $rc
