@@ -17,7 +17,7 @@ std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const uint32_t digit = static_cast<uint32_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
+        if (digit > max || value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
