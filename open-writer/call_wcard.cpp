@@ -1,8 +1,8 @@
 // call_wcard "<settings>" "<card data>" <track> [repeat]
 // Calls Wcard of the Key_card.dll in this program's own folder and prints
 // "result <code>". With a repeat count it calls once more that many times and
-// prints the process's handle, GDI and USER object counts before and after
-// those calls: what one call leaves behind shows as a difference.
+// prints what the process holds before and after those calls (ResourceCount_win.h):
+// what one call leaves behind shows as a difference.
 // Exit code 0 once the library was called; 2 when it could not be loaded.
 #include <windows.h>
 
@@ -10,21 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "ResourceCount_win.h"
+
 namespace {
 
 using WcardEntry = int32_t(__stdcall*)(const char*, char*, int32_t);
-
-struct Counts {
-    DWORD handles = 0, gdi = 0, user = 0;
-};
-
-Counts Measure() {
-    Counts counts;
-    GetProcessHandleCount(GetCurrentProcess(), &counts.handles);
-    counts.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    counts.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-    return counts;
-}
 
 bool ParseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -60,12 +50,12 @@ int main(int argc, char** argv) {
     int32_t code = call();
     std::printf("result %ld\n", static_cast<long>(code));
     if (repeat > 0) {
-        const Counts before = Measure();
+        const auto before = openwriter::ResourceCounts::Now();
         for (long i = 0; i < repeat; ++i) code = call();
-        const Counts after = Measure();
+        const auto after = openwriter::ResourceCounts::Now();
         std::printf("result %ld\n", static_cast<long>(code));
-        std::printf("calls %ld handles %lu -> %lu gdi %lu -> %lu user %lu -> %lu\n", repeat, before.handles,
-                    after.handles, before.gdi, after.gdi, before.user, after.user);
+        std::printf("before %ld calls: %s\n", repeat, before.Describe().c_str());
+        std::printf("after  %ld calls: %s\n", repeat, after.Describe().c_str());
     }
     std::fflush(stdout);
     FreeLibrary(library);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ResourceCount_win.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
 
@@ -95,7 +96,7 @@ TEST(SwipePrompt, IsAModalBoxOverTheCallersWindow) {
 
 TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
     CallerWindow caller;
-    for (int target = 0; target < 3; ++target) {
+    for (int target = 0; target < 4; ++target) {
         SCOPED_TRACE(target);
         SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
         prompt.SwipeStarted();
@@ -105,6 +106,14 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
         if (target == 0) PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
         if (target == 1) PostMessageW(caller.button, WM_KEYDOWN, VK_ESCAPE, 0);
         if (target == 2) PostMessageW(box, WM_CLOSE, 0, 0);  // the close box
+        if (target == 3) {  // a real key press, through the system's input queue
+            INPUT keys[2] = {};
+            keys[0].type = keys[1].type = INPUT_KEYBOARD;
+            keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
+            keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+            ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+            for (int i = 0; i < 50 && !prompt.CancelRequested(); ++i) Sleep(20);
+        }
         EXPECT_TRUE(prompt.CancelRequested());
         prompt.SwipeEnded();
     }
@@ -148,19 +157,12 @@ TEST(SwipePrompt, LeavesNoWindowHandleOrGdiObjectBehind) {
         prompt.SwipeEnded();
     };
     round();  // the first use loads what the process keeps anyway
-    DWORD handlesBefore = 0, handlesAfter = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
-    const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    const DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const ResourceCounts before = ResourceCounts::Now();
     for (int i = 0; i < 1000; ++i) round();
-    GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
-    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore);
-    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), userBefore);
-    EXPECT_EQ(handlesAfter, handlesBefore);
-    EXPECT_EQ(FindWindowW(kPromptClassName, nullptr), nullptr);
-    std::printf("1000 prompts: handles %lu -> %lu, GDI %lu -> %lu, USER %lu -> %lu\n", handlesBefore, handlesAfter,
-                gdiBefore, GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), userBefore,
-                GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS));
+    const ResourceCounts after = ResourceCounts::Now();
+    EXPECT_EQ(after, before) << "before: " << before.Describe() << "\nafter:  " << after.Describe();
+    std::printf("1000 prompts: before %s\n              after  %s\n", before.Describe().c_str(),
+                after.Describe().c_str());
 }
 
 TEST(SerialPortWin, APortThatIsNotThereIsUnavailable) {

@@ -1,0 +1,56 @@
+// What the process holds, for checking that a call leaves nothing behind:
+// the handle, GDI and USER object counts where the system keeps them, and two
+// probes that also work where it does not (Wine answers 0 to those counts):
+// the slot that the next kernel handle and the next GDI object take. Both
+// allocators hand out the lowest or the last freed slot, so a leaked handle or
+// GDI object moves the probe on.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace openwriter {
+
+struct ResourceCounts {
+    DWORD handles = 0, gdiObjects = 0, userObjects = 0, threadWindows = 0;
+    uintptr_t nextHandle = 0, nextGdiSlot = 0;
+
+    bool operator==(const ResourceCounts& o) const {
+        return handles == o.handles && gdiObjects == o.gdiObjects && userObjects == o.userObjects &&
+               threadWindows == o.threadWindows && nextHandle == o.nextHandle && nextGdiSlot == o.nextGdiSlot;
+    }
+
+    static ResourceCounts Now() {
+        ResourceCounts counts;
+        GetProcessHandleCount(GetCurrentProcess(), &counts.handles);
+        counts.gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        counts.userObjects = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND, LPARAM count) -> BOOL {
+                ++*reinterpret_cast<DWORD*>(count);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&counts.threadWindows));
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        counts.nextHandle = reinterpret_cast<uintptr_t>(event);
+        CloseHandle(event);
+        HBRUSH brush = CreateSolidBrush(0);
+        counts.nextGdiSlot = reinterpret_cast<uintptr_t>(brush) & 0xFFFF;  // the upper bits count reuses
+        DeleteObject(brush);
+        return counts;
+    }
+
+    std::string Describe() const {
+        char text[200];
+        std::snprintf(text, sizeof text, "handles %lu, GDI %lu, USER %lu, windows %lu, next handle %#llx, next GDI slot %#llx",
+                      handles, gdiObjects, userObjects, threadWindows, static_cast<unsigned long long>(nextHandle),
+                      static_cast<unsigned long long>(nextGdiSlot));
+        return text;
+    }
+};
+
+}  // namespace openwriter
