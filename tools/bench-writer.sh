@@ -7,15 +7,8 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-log "Windows build (x86_64)"
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
-
-ensure_display
-ensure_prefix
+prepare_win64 || exit 1
 
 log "Card-writer library benchmark (virtual writer on COM1)"
-bench=$BUILD/win64/bin/writer_bench.exe
-[ -f "$bench" ] || { echo "bench-writer: no writer_bench.exe (the open_writer library is not in this tree)" >&2; exit 1; }
 bash "$ROOT/tests/writer-e2e/with_virtual_writer.sh" \
-  $WINE64 "$bench" "Z:$BUILD/win64/writers/msr605/Key_card.dll" "${1:-20}"
+  $WINE64 "$BUILD/win64/bin/writer_bench.exe" "Z:$BUILD/win64/writers/msr605/Key_card.dll" "${1:-20}"

@@ -4,12 +4,7 @@
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
-log "Windows build (x86_64)"
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
-
-ensure_display
-ensure_prefix
+prepare_win64 || exit 1
 
 log "Batch run benchmark (full edition, writer answering at once)"
 cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"

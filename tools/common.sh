@@ -64,5 +64,15 @@ map_test_port() {
   wineserver -w
 }
 
+# The x86_64 Windows test tree built, a display and the Wine prefix: what the
+# benchmarks run in.
+prepare_win64() {
+  log "Windows build (x86_64)"
+  configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || return 1
+  ensure_display
+  ensure_prefix
+}
+
 # Whether 32-bit Windows programs start at native speed here.
 wine32_native() { ! grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; }

@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int cards = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (cards < 1) {
+        std::fprintf(stderr, "writer_bench: CARDS must be at least 1\n");
+        return 2;
+    }
     HMODULE library = LoadLibraryA(argv[1]);
     auto wcard = library ? reinterpret_cast<Wcard>(reinterpret_cast<void*>(GetProcAddress(library, "Wcard"))) : nullptr;
     if (!wcard) {
@@ -121,7 +125,8 @@ int main(int argc, char** argv) {
     std::printf("Our Key_card.dll, %d cards, virtual writer swiping at once\n", cards);
     std::printf("bytes per card: %zu to the writer, %zu back: %.1f ms on a 9600 bit/s line (10 bits a byte)\n\n",
                 bytesHost, bytesWriter, wireMs);
-    std::printf("%-34s %9s %9s\n", "per card (ms)", "median", "max");
+    // The first call also loads the library's window class and fonts.
+    std::printf("%-40s %9s %9s %9s\n", "per card (ms)", "first", "median", "max");
     const struct {
         const char* name;
         const std::vector<double>& values;
@@ -131,10 +136,13 @@ int main(int argc, char** argv) {
         {"settings (coercivity, bpi, bpc)", settings},
         {"write block", write},
         {"status (swipe at once)", status},
-        {"open, purge, prompt, close", rest},
+        {"outside the exchange", rest},
         {"whole Wcard call", whole},
     };
-    for (const auto& row : rows) std::printf("%-34s %9.1f %9.1f\n", row.name, Median(row.values), Max(row.values));
+    for (const auto& row : rows)
+        std::printf("%-40s %9.1f %9.1f %9.1f\n", row.name, row.values.front(), Median(row.values), Max(row.values));
+    std::printf("  (\"outside the exchange\": opening and purging the port before the first byte,\n"
+                "   the prompt window, noticing the status, closing the port)\n");
     std::printf("\ntarget: 2 x wire time + reset pause = %.1f ms; whole call median %.1f ms: %s\n", target,
                 Median(whole), Median(whole) <= target ? "met" : "NOT met");
     std::printf("library time beyond the reset pause: %.1f ms = %.2f x wire time\n", Median(whole) - pauseMs,

@@ -42,6 +42,16 @@ void ExpectIssued(const vw::Card& card, const std::string& number) {
     EXPECT_EQ(card.bpc.substr(2, 2), "05");         // track 2: 5 bits per character
 }
 
+// Writes number from the full edition while the writer holds the card: the
+// library's prompt once the writer waits for the swipe, or null.
+HWND StartHeldCard(vw::VirtualWriter& writer, const Program& program, const std::wstring& number) {
+    writer.Script("hold");
+    program.Type(full::EdtId(program), number);
+    program.Click(full::WriteButton(program));
+    HWND prompt = vw::WaitForPrompt(program);
+    return writer.WaitForEvent("holding the card") ? prompt : nullptr;
+}
+
 }  // namespace
 
 TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
@@ -109,13 +119,9 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
 
 TEST(WriterSingle, EscInThePromptAbandonsTheCardAndResetsTheWriter) {
     vw::VirtualWriter writer;
-    writer.Script("hold");
     Program program(full::Exe(), "");
-    program.Type(full::EdtId(program), L"555");
-    program.Click(full::WriteButton(program));
-    HWND prompt = vw::WaitForPrompt(program);
+    HWND prompt = StartHeldCard(writer, program, L"555");
     ASSERT_NE(prompt, nullptr);
-    ASSERT_TRUE(writer.WaitForEvent("holding the card"));
     program.PressKey(VK_ESCAPE);  // a real key, to the active window: the prompt
     Box box = program.WaitForBox();
     ASSERT_NE(box.handle, nullptr);
@@ -132,13 +138,9 @@ TEST(WriterSingle, EscInThePromptAbandonsTheCardAndResetsTheWriter) {
 
 TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
     vw::VirtualWriter writer;
-    writer.Script("hold");
     Program program(full::Exe(), "");
-    program.Type(full::EdtId(program), L"600");
-    program.Click(full::WriteButton(program));
-    HWND prompt = vw::WaitForPrompt(program);
+    HWND prompt = StartHeldCard(writer, program, L"600");
     ASSERT_NE(prompt, nullptr);
-    ASSERT_TRUE(writer.WaitForEvent("holding the card"));
     EXPECT_FALSE(IsWindowEnabled(program.MainWindow()));
 
     // The operator clicks both write buttons and tries the write key.
