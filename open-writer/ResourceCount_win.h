@@ -28,13 +28,7 @@ struct ResourceCounts {
         GetProcessHandleCount(GetCurrentProcess(), &counts.handles);
         counts.gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
         counts.userObjects = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-        EnumThreadWindows(
-            GetCurrentThreadId(),
-            [](HWND, LPARAM count) -> BOOL {
-                ++*reinterpret_cast<DWORD*>(count);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&counts.threadWindows));
+        EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&counts.threadWindows));
         HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         counts.nextHandle = reinterpret_cast<uintptr_t>(event);
         CloseHandle(event);
@@ -42,6 +36,11 @@ struct ResourceCounts {
         counts.nextGdiSlot = reinterpret_cast<uintptr_t>(brush) & 0xFFFF;  // the upper bits count reuses
         DeleteObject(brush);
         return counts;
+    }
+
+    static BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+        ++*reinterpret_cast<DWORD*>(count);
+        return TRUE;
     }
 
     std::string Describe() const {
