@@ -66,12 +66,12 @@ private:
         if (count < 0) return Reply::PortFailed;
         if (count > 0) log_.Line("RX " + HexBytes(got.data(), static_cast<size_t>(count)));
         if (count == 0) return Reply::Silent;
-        return got == wanted ? Reply::Match : Reply::Wrong;
+        return static_cast<size_t>(count) == wanted.size() && got == wanted ? Reply::Match : Reply::Wrong;
     }
 
     static const char* Explain(Reply reply) {
         switch (reply) {
-        case Reply::Silent: return "no answer";
+        case Reply::Silent: return "no answer";  // within kReplyTimeoutMs
         case Reply::Wrong: return "wrong answer";
         default: return "port failed";
         }
@@ -89,8 +89,8 @@ private:
             if (!Send(kTest)) return WriteFailure();
             reply = Expect(kTestReply);
             if (reply == Reply::Match) return std::nullopt;
-            log_.Line(std::string(Explain(reply)) + " to communication test within " + std::to_string(kReplyTimeoutMs) +
-                      " ms (attempt " + std::to_string(attempt) + " of " + std::to_string(kTestAttempts) + ")");
+            log_.Line(std::string(Explain(reply)) + " to communication test (attempt " + std::to_string(attempt) +
+                      " of " + std::to_string(kTestAttempts) + ")");
             if (reply == Reply::PortFailed) break;
             link_.Purge();
         }
