@@ -178,6 +178,8 @@ TEST_F(Conversation, MapsTheWriteStatus) {
         RecordingLog l;
         EXPECT_EQ(IssueCard(CardRequest{"1,9600,N,8,1", "1", 2}, config, w, h, l).code, c.code);
         EXPECT_EQ(h.ended, 1);
+        // A reply that cannot be a status ends the wait as soon as it starts.
+        EXPECT_LE(h.now, kResetPauseMs + kPollStepMs);
     }
 }
 
