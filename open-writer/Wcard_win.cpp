@@ -22,8 +22,10 @@ using namespace openwriter;
 // Longer texts than any valid one; what is longer is refused all the same.
 constexpr size_t kMaxSettings = 64, kMaxCardData = 1024;
 
-thread_local CardRequest* argumentsTarget = nullptr;
-thread_local bool callInProgress = false;
+// One call at a time in the whole process: the port is exclusive anyway, and
+// the argument copy below hands its target over in a global.
+LONG callInProgress = 0;
+CardRequest* argumentsTarget = nullptr;
 
 // Copies the caller's texts into argumentsTarget. Run inside the fault guard:
 // a bad pointer faults here, before anything is opened.
@@ -102,16 +104,15 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
 }  // namespace
 
 extern "C" __declspec(dllexport) int32_t __stdcall Wcard(const char* settings, char* cardData, int32_t track) {
-    // A call from a window procedure that the prompt's message pump dispatched:
-    // the first card is still waiting, and the port is taken.
-    if (callInProgress) return kBusy;
-    callInProgress = true;
+    // A call from another thread, or from a window procedure that the prompt's
+    // message pump dispatched: the first card is still waiting, and the port is taken.
+    if (InterlockedCompareExchange(&callInProgress, 1, 0) != 0) return kBusy;
     int32_t code = kInternalFault;
     try {
         code = IssueOneCard(settings, cardData, track);
     } catch (...) {
         code = kInternalFault;
     }
-    callInProgress = false;
+    InterlockedExchange(&callInProgress, 0);
     return code;
 }
