@@ -2,6 +2,8 @@
 // caller of our Key_card.dll (CALL_WCARD names it), with the virtual writer on COM1.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "VirtualWriter.h"
@@ -9,34 +11,36 @@
 namespace {
 
 // Runs call_wcard "<settings>" "<data>" <track> and returns what it printed.
+// Its output goes to a file, not a pipe: a process it starts (Wine's desktop, on
+// its first window) may inherit the handle and keep a pipe open for ever.
 std::string CallWcard(const std::string& settings, const std::string& data, int track) {
-    char path[MAX_PATH];
+    char path[MAX_PATH], temp[MAX_PATH], file[MAX_PATH];
     if (!GetEnvironmentVariableA("CALL_WCARD", path, MAX_PATH)) throw std::runtime_error("CALL_WCARD is not set");
     std::string command = "\"" + std::string(path) + "\" \"" + settings + "\" \"" + data + "\" " + std::to_string(track);
+    GetTempPathA(MAX_PATH, temp);
+    GetTempFileNameA(temp, "cw", 0, file);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr, write = nullptr;
-    CreatePipe(&read, &write, &inherit, 0);
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE out = CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = write;
+    startup.hStdOutput = startup.hStdError = out;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info))
-        throw std::runtime_error("cannot start call_wcard");
-    CloseHandle(write);
-    std::string out;
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got) out.append(buffer, got);
-    WaitForSingleObject(info.hProcess, 60000);
-    CloseHandle(read);
+    const bool started = CreateProcessA(path, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &info);
+    CloseHandle(out);
+    if (!started) throw std::runtime_error("cannot start call_wcard");
+    const bool ended = WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    std::ifstream in(file, std::ios::binary);
+    std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileA(file);
+    if (!ended) throw std::runtime_error("call_wcard did not end within a minute");
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r')) printed.pop_back();
+    return printed;
 }
 
 }  // namespace

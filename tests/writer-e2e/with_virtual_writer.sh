@@ -14,15 +14,23 @@ link=$(awk '/^\[/ { ports = ($1 == "[Software\\\\Wine\\\\Ports]") }
             ports && /^"COM1"="/ { sub(/^"COM1"="/, ""); sub(/"$/, ""); print }' "$WINEPREFIX/system.reg")
 [ -n "$link" ] || { echo "with_virtual_writer: COM1 is not mapped in $WINEPREFIX (tools/common.sh ensure_prefix maps it)" >&2; exit 2; }
 
+# One writer per link at a time: tests run at once (ctest -j, or the x86_64 and
+# the 32-bit trees together) take turns instead of re-pointing each other's link.
+# The children do not inherit the lock: a wineserver they start outlives them.
+exec 9>"$link.lock"
+flock 9
+
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-vw.XXXXXX")
-python3 -B "$here/../virtual-writer/virtual_writer.py" --link "$link" --dir "$dir" &
+python3 -B "$here/../virtual-writer/virtual_writer.py" --link "$link" --dir "$dir" 9>&- &
 writer=$!
+trap 'kill $writer 2>/dev/null' EXIT
 for _ in $(seq 100); do [ -f "$dir/ready" ] && break; sleep 0.05; done
 [ -f "$dir/ready" ] || { echo "with_virtual_writer: the virtual writer did not start" >&2; kill $writer; exit 2; }
 
-VWRITER_DIR="Z:${dir//\//\\}" "$@"
+VWRITER_DIR="Z:${dir//\//\\}" "$@" 9>&-
 rc=$?
 kill $writer 2>/dev/null
 wait $writer 2>/dev/null
+trap - EXIT
 if [ $rc -eq 0 ]; then rm -rf "$dir"; else echo "with_virtual_writer: the writer's logs are in $dir"; fi
 exit $rc
