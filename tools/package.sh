@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release of both 32-bit programs and packs it for the operators:
-# dist/Tessarin-<version>-win32.zip with the two programs, the Chinese guide and
-# their checksums. Key_card.dll is left out: operators use their writer's own.
+# dist/Tessarin-<version>-win32.zip with the two programs, the Chinese guide, our
+# card-writer library for the MSR206/MSR605 family with its sample configuration
+# in writers/msr605/, and their checksums. The library is never put beside the
+# programs: an operator with the writer maker's Key_card.dll keeps using that.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh"
@@ -24,13 +26,19 @@ log "Packing $name"
 stage=$BUILD/package
 rm -rf "$stage"
 mkdir -p "$stage/$name" "$ROOT/dist"
+library=writers/msr605
+mkdir -p "$stage/$name/$library"
 for exe in Tessarin TessarinSolo; do
   i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
 done
+i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/Key_card.dll" "$BUILD/release/$library/Key_card.dll"
 # UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
-# Chinese ones included, while the source stays plain UTF-8 in git.
+# Chinese ones included, while the source stays plain UTF-8 in git. The sample
+# configuration gets CRLF too, for the same Notepad.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
-(cd "$stage/$name" && sha256sum Tessarin.exe TessarinSolo.exe 使用说明.txt >SHA256SUMS.txt)
+sed 's/\r*$/\r/' "$ROOT/open-writer/Key_card.ini" >"$stage/$name/$library/Key_card.ini"
+files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini")
+(cd "$stage/$name" && sha256sum "${files[@]}" >SHA256SUMS.txt)
 
 zipfile=$ROOT/dist/$name-win32.zip
 rm -f "$ROOT"/dist/Tessarin-*-win32.zip
@@ -38,12 +46,12 @@ rm -f "$ROOT"/dist/Tessarin-*-win32.zip
 # it as GBK and garble it; Python's zipfile marks it as UTF-8 (flag bit 11), which
 # Explorer, 7-Zip and WinRAR honour. Fixed order, modes and times, no extra
 # fields: the same commit gives the same archive.
-python3 - "$stage" "$name" "$zipfile" "$SOURCE_DATE_EPOCH" <<'PY'
+python3 - "$stage" "$name" "$zipfile" "$SOURCE_DATE_EPOCH" "${files[@]}" SHA256SUMS.txt <<'PY'
 import sys, time, zipfile
-stage, name, out, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+stage, name, out, epoch, files = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5:]
 stamp = time.gmtime(max(epoch, 315532800))[:6]  # zip times start in 1980
 with zipfile.ZipFile(out, "w") as z:
-    for f in ("Tessarin.exe", "TessarinSolo.exe", "使用说明.txt", "SHA256SUMS.txt"):
+    for f in files:
         info = zipfile.ZipInfo(f"{name}/{f}", stamp)
         info.external_attr = 0o100644 << 16
         info.create_system = 3

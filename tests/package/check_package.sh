@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the release archive the operators get: exactly the two 32-bit GUI
-# programs, the Chinese guide and their checksums under one top folder, the
-# programs' version resources, no Key_card.dll, and every message in the guide.
+# programs, the Chinese guide, our 32-bit card-writer library with its sample
+# configuration in writers/msr605/ (never beside the programs) and their checksums
+# under one top folder, the programs' version resources, and what the guide says.
 # Usage: check_package.sh dist/Tessarin-<version>-win32.zip
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -18,12 +19,17 @@ ok() { echo "ok: $*"; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Contents: the four files under the top folder, nothing else.
-expected=$(printf '%s\n' "$top/SHA256SUMS.txt" "$top/Tessarin.exe" "$top/TessarinSolo.exe" "$top/使用说明.txt" | sort)
+library=writers/msr605
+packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini")
+
+# Contents: those files and the checksums under the top folder, nothing else.
+expected=$(printf "$top/%s\n" "${packed[@]}" SHA256SUMS.txt | sort)
 listing=$(unzip -Z1 "$archive" | sort)
-if [ "$listing" = "$expected" ]; then ok "archive holds exactly the four files under $top/"
-else fail "archive contents differ from the four expected files:"; diff <(echo "$expected") <(echo "$listing"); fi
-if grep -qi 'key_card' <<<"$listing"; then fail "archive contains Key_card.dll"; else ok "no Key_card.dll in the archive"; fi
+if [ "$listing" = "$expected" ]; then ok "archive holds exactly the expected files under $top/"
+else fail "archive contents differ from the expected files:"; diff <(echo "$expected") <(echo "$listing"); fi
+# Beside the programs, a Key_card.dll would replace the writer maker's own.
+if grep -qix "$top/key_card.dll" <<<"$listing"; then fail "Key_card.dll lies beside the programs"
+else ok "no Key_card.dll beside the programs"; fi
 
 # Without the UTF-8 mark (flag bit 11) Explorer on a Chinese Windows reads the
 # guide's name as GBK and shows it garbled.
@@ -35,14 +41,14 @@ PY
 
 unzip -q "$archive" -d "$tmp" || { fail "unzip failed"; exit 1; }
 dir=$tmp/$top
-for f in Tessarin.exe TessarinSolo.exe 使用说明.txt SHA256SUMS.txt; do
+for f in "${packed[@]}" SHA256SUMS.txt; do
   [ -s "$dir/$f" ] || fail "$f missing or empty after unzipping"
 done
 
-# Checksums: they cover the programs and the guide, and they match.
+# Checksums: they cover every other file, and they match.
 sums_names=$(sed -E 's/^[0-9a-f]{64}  //' "$dir/SHA256SUMS.txt" | sort)
-[ "$sums_names" = "$(printf '%s\n' Tessarin.exe TessarinSolo.exe 使用说明.txt | sort)" ] ||
-  fail "SHA256SUMS.txt does not list exactly the two programs and the guide"
+[ "$sums_names" = "$(printf '%s\n' "${packed[@]}" | sort)" ] ||
+  fail "SHA256SUMS.txt does not list exactly the packed files"
 if (cd "$dir" && sha256sum --strict -c SHA256SUMS.txt); then ok "SHA256SUMS.txt verifies"
 else fail "SHA256SUMS.txt does not verify"; fi
 
@@ -85,6 +91,21 @@ check_program() {
 check_program Tessarin "$version"
 check_program TessarinSolo "$solo_version"
 
+# The library: a 32-bit DLL exporting Wcard by its plain name, as the programs
+# import it; its sample configuration in CRLF lines with the keys the guide explains.
+lib=$dir/$library/Key_card.dll
+before=$failures
+headers=$($objdump -p "$lib" 2>&1) || fail "$library/Key_card.dll: objdump cannot read it"
+grep -q 'file format pei-i386' <<<"$headers" || fail "$library/Key_card.dll is not a 32-bit image"
+grep -qE '^[[:space:]]+DLL$' <<<"$headers" || fail "$library/Key_card.dll is not a DLL"
+grep -qE '^[[:space:]]+\[ *[0-9]+\] Wcard$' <<<"$headers" || fail "$library/Key_card.dll does not export Wcard by its plain name"
+ini=$dir/$library/Key_card.ini
+[ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
+for key in '\[writer\]' 'Coercivity=' 'SwipeTimeout=' 'LogFile='; do
+  grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
+done
+[ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
+
 # The guide: UTF-8 with a BOM and CRLF lines, so Notepad shows it right.
 guide=$dir/使用说明.txt
 [ "$(head -c3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "guide does not start with a UTF-8 BOM"
@@ -100,6 +121,12 @@ for msg in "恭喜，发卡成功！" "错误，所选串行口打不开！" \
   grep -qF -- "$msg" "$guide" || { fail "guide lacks the message $msg"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide holds every result message and the empty card number prompt"
+# Our library: which writers, where it is, the card stock and the diagnostic log.
+missing=0
+for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo Coercivity=LoCo SwipeTimeout= LogFile=; do
+  grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
+done
+[ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock and the log"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi
