@@ -206,11 +206,12 @@ class VirtualWriterTest(unittest.TestCase):
 
     def test_unplug_closes_the_port_and_a_fresh_one_takes_the_link(self):
         self.script("unplug delay=100")
-        old = os.readlink(self.link)
         port = self.open()
         port.send(write_block(t2=b"5"))
         self.assertIsNone(port.receive(2, 2.0))  # end of file: the device is gone
-        self.assertNotEqual(os.readlink(self.link), old)
+        events = self.events()
+        self.assertIn("unplugged", events)
+        self.assertTrue(events[-1].startswith("plugged in at "))  # the kernel may reuse the pty's number
         self.script("issue")
         self.assertEqual(self.open().ask(TEST), b"\x1b\x79")
         self.assertEqual(self.cards(), [])
