@@ -209,9 +209,8 @@ class VirtualWriterTest(unittest.TestCase):
         port = self.open()
         port.send(write_block(t2=b"5"))
         self.assertIsNone(port.receive(2, 2.0))  # end of file: the device is gone
-        events = self.events()
-        self.assertIn("unplugged", events)
-        self.assertTrue(events[-1].startswith("plugged in at "))  # the kernel may reuse the pty's number
+        # The writer notes it just after the close; the kernel may reuse the pty's number.
+        self.wait_for(lambda: "unplugged" in self.events() and self.events()[-1].startswith("plugged in at "))
         self.script("issue")
         self.assertEqual(self.open().ask(TEST), b"\x1b\x79")
         self.assertEqual(self.cards(), [])

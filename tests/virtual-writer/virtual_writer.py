@@ -228,12 +228,12 @@ class VirtualWriter:
             return
         if entry.action == "garbage":
             data = GARBAGE
+        # Logged first: whoever has received the bytes finds them in the log.
+        self.record("tx", data.hex())
         try:
             os.write(self.master, data)
         except OSError as error:
             self.record("event", f"cannot send: {error}")
-            return
-        self.record("tx", data.hex())
 
     # --- the protocol ------------------------------------------------------------
 
