@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 
-#include "MagCardUnt.h"
+#include "CardWriter.h"
 #include "SysUtils.h"
 
-void RunBatch(TBatchWindow& window) {
+namespace tessarin {
+
+void RunBatch(BatchWindow& window) {
     window.ClearLog();
 
     // Position and number are 32-bit values; they are kept wider so that the
@@ -31,15 +32,13 @@ void RunBatch(TBatchWindow& window) {
 
         window.SetCardNumber(rtl::Format(window.FormatText(), static_cast<int32_t>(number)));
 
-        std::string message;
-        {
-            auto card = std::make_unique<TMagCard>();
-            card->WriteCard(window.CardNumber(), message);
-        }
+        const cardwriter::IssueOutcome outcome = cardwriter::WriteCard(window.CardNumber());
 
         window.AppendLogLine(window.CardNumber());
-        window.AppendLogLine(message);
+        window.AppendLogLine(outcome.message);
         ++number;
         ++position;
     }
 }
+
+}  // namespace tessarin

@@ -4,7 +4,7 @@
 
 #include "BatchRun.h"
 #include "FakeKeyCard.h"
-#include "MagCardUnt.h"
+#include "CardWriter.h"
 #include "SysUtils.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 const std::string kIssued = "恭喜，发卡成功！";
 
 // The window's fields and log, as the run sees them.
-struct FakeWindow : TBatchWindow {
+struct FakeWindow : tessarin::BatchWindow {
     std::string start = "1", quantity = "1000", format = "%.6d", id;
     bool skip = false;
     std::vector<std::string> log{"left from before"};
@@ -70,7 +70,7 @@ TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
         w.quantity = c.quantity;
         w.format = c.format;
         w.skip = c.skip;
-        RunBatch(w);
+        tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
         std::vector<std::string> log;
         for (const auto& number : c.numbers) {
@@ -87,7 +87,7 @@ TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
 TEST_F(BatchRun, AFailedCardIsLoggedAndTheRunGoesOn) {
     window.quantity = "4";
     fake::Library().script = {1, -5, std::nullopt, -4};
-    RunBatch(window);
+    tessarin::RunBatch(window);
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001", kIssued, "000002", "用户 ESC 退出当前操作！", "000003", "",
                                                     "000004", "错误，写卡错误！"}));
 }
@@ -115,7 +115,7 @@ TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
         w.format = c.format;
         w.id = "typed";
         try {
-            RunBatch(w);
+            tessarin::RunBatch(w);
             ADD_FAILURE() << "no error";
         } catch (const rtl::EConvertError& e) {
             EXPECT_EQ(e.Message(), c.error);
@@ -133,7 +133,7 @@ TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
     fake::Library().during = [this](char*) {
         if (fake::Library().calls.size() == 2) window.quantity = "3";
     };
-    RunBatch(window);
+    tessarin::RunBatch(window);
     EXPECT_EQ(Issued(), (std::vector<std::string>{"000001", "000002", "000003"}));
 
     // A quantity that stops being a number ends the run at the next card, and
@@ -143,7 +143,7 @@ TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
     fake::Library().during = [this](char*) {
         if (fake::Library().calls.size() == 2) window.quantity = "x";
     };
-    EXPECT_THROW(RunBatch(window), rtl::EConvertError);
+    EXPECT_THROW(tessarin::RunBatch(window), rtl::EConvertError);
     EXPECT_EQ(Issued().size(), 2u);
     EXPECT_EQ(window.log.size(), 4u);
 }
@@ -151,7 +151,7 @@ TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
 TEST_F(BatchRun, AnEmptyCardNumberEndsTheRunThroughTheCardWriter) {
     window.format = "%";
     window.id = "typed";
-    EXPECT_THROW(RunBatch(window), EMagCard);
+    EXPECT_THROW(tessarin::RunBatch(window), cardwriter::EmptyCardNumber);
     EXPECT_EQ(window.id, "");
     EXPECT_TRUE(window.log.empty());
     EXPECT_TRUE(fake::Library().calls.empty());
@@ -179,7 +179,7 @@ TEST_F(BatchRun, StopsAtTheLargestNumberWithinTheQuantity) {
         w.quantity = c.quantity;
         w.format = "%d";
         w.skip = c.skip;
-        RunBatch(w);
+        tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
     }
 }
