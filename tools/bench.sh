@@ -5,8 +5,7 @@ set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
 log "Windows build (x86_64)"
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
+windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
 
 ensure_display
 ensure_prefix
