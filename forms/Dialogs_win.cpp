@@ -109,6 +109,7 @@ std::vector<WORD> EmptyDialogTemplate() {
 }  // namespace
 
 void ShowMessage(const std::string& text) {
+    if (Application::Current() && Application::Current()->Closing()) return;  // the box would outlive its window
     MessageBoxState state;
     state.text = Utf16(text);
     std::vector<WORD> dialogTemplate = EmptyDialogTemplate();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "Layout.h"
@@ -39,17 +40,33 @@ public:
 
     void Show();
     // Closes the window without asking; closing the main form ends the program.
+    // Asked while a command runs, the window closes when the command has ended.
     void Close();
+
+    // Makes the button start this command. One command runs at a time in a
+    // window: while one runs, the command buttons show disabled and a click,
+    // a mnemonic, Enter or Space on any of them starts nothing; afterwards they
+    // are enabled again and the focus is back where it was. The fields stay
+    // editable.
+    void AddCommand(Button& button, std::function<void()> command);
+    // Whether the window has been asked to close while a command runs: a
+    // long command ends early, and shows no more boxes.
+    bool CloseRequested() const { return closeRequested_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void RestoreFocus();
+    void RunCommand(const std::function<void()>& command);
+    void EndCommand(HWND focus);
 
     HWND handle_ = nullptr;
     LayoutScale scale_{};
     forms::Font font_;
     HWND lastFocus_ = nullptr;
+    std::vector<Button*> commandButtons_;
+    bool commandRunning_ = false;
+    bool closeRequested_ = false;
 };
 
 class Application {
@@ -67,6 +84,12 @@ public:
 
     // Shows the main form and runs the event loop until it closes.
     void Run(Form& mainForm);
+    // Handles the messages waiting now (paint, moving, a close request, input)
+    // and returns: a long command calls it between its steps.
+    void ProcessMessages();
+    // Whether the main form is closing: no box is shown any more, as it would
+    // outlive its window.
+    bool Closing() const { return mainForm_ && mainForm_->CloseRequested(); }
 
     // Shows the exception being handled in the error box; the program goes on.
     void HandleException(std::exception_ptr error);
@@ -84,6 +107,7 @@ public:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void HandleQueuedMessage(MSG& message);
 
     static Application* current_;
     std::wstring title_;

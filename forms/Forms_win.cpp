@@ -91,10 +91,50 @@ void Form::Close() {
     if (handle_) PostMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
+void Form::AddCommand(Button& button, std::function<void()> command) {
+    commandButtons_.push_back(&button);
+    button.onClick = [this, command = std::move(command)] { RunCommand(command); };
+}
+
+// The card writer's library may let window messages through while it waits for
+// a card, and a long command lets them through between its steps: without this
+// guard a click there would start a second command inside the first.
+void Form::RunCommand(const std::function<void()>& command) {
+    if (commandRunning_) return;
+    HWND focus = GetFocus();
+    if (focus && !IsChild(handle_, focus)) focus = nullptr;
+    commandRunning_ = true;
+    // Disabling the focused button takes the focus away; the box a command shows
+    // must not give it back to a disabled button when it closes.
+    lastFocus_ = focus;
+    for (Button* button : commandButtons_) EnableWindow(button->Handle(), FALSE);
+    // Ends the command also when it raises; the error box comes after.
+    struct End {
+        Form& form;
+        HWND focus;
+        ~End() { form.EndCommand(focus); }
+    } end{*this, focus};
+    command();
+}
+
+void Form::EndCommand(HWND focus) {
+    commandRunning_ = false;
+    if (closeRequested_) {
+        DestroyWindow(handle_);
+        return;
+    }
+    for (Button* button : commandButtons_) EnableWindow(button->Handle(), TRUE);
+    // Where the command left the focus on a control (the operator clicked into a
+    // field, or the command put it somewhere), it stays.
+    HWND now = GetFocus();
+    if (focus && IsWindow(focus) && !(now && IsChild(handle_, now)) && GetActiveWindow() == handle_)
+        ::SetFocus(focus);
+}
+
 // Back to the control that had the focus, or at first to the first in tab order.
 void Form::RestoreFocus() {
     HWND target = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(handle_, nullptr, FALSE);
-    if (target) ::SetFocus(target);
+    if (target && IsWindowEnabled(target)) ::SetFocus(target);
 }
 
 LRESULT CALLBACK Form::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -151,7 +191,9 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         break;
     case WM_CLOSE:
-        DestroyWindow(handle_);
+        // A command in progress finishes its step first, then the window goes.
+        if (commandRunning_) closeRequested_ = true;
+        else DestroyWindow(handle_);
         return 0;
     case WM_DESTROY:
         if (application && application->MainForm() == this) PostQuitMessage(0);
@@ -215,15 +257,28 @@ void Application::Run(Form& mainForm) {
     ShowWindow(handle_, SW_SHOWNORMAL);
     mainForm.Show();
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab, Alt+letter, Enter and Esc are the dialog manager's, in our forms too.
-        HWND form = mainForm.Handle();
-        if (form && (message.hwnd == form || IsChild(form, message.hwnd)) && IsDialogMessageW(form, &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) HandleQueuedMessage(message);
     mainForm_ = nullptr;
+}
+
+void Application::ProcessMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the event loop to see once the command is over.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        HandleQueuedMessage(message);
+    }
+}
+
+void Application::HandleQueuedMessage(MSG& message) {
+    // Tab, Alt+letter, Enter and Esc are the dialog manager's, in our forms too.
+    HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
+    if (form && (message.hwnd == form || IsChild(form, message.hwnd)) && IsDialogMessageW(form, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
 }
 
 HWND Application::ActiveOwner() const {
@@ -242,6 +297,7 @@ void Application::Dispatch(const std::function<void()>& handler) {
 }
 
 void Application::HandleException(std::exception_ptr error) {
+    if (Closing()) return;  // the box would outlive its window
     std::string message;
     try {
         std::rethrow_exception(error);

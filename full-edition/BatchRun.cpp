@@ -36,6 +36,7 @@ void RunBatch(BatchWindow& window) {
 
         window.AppendLogLine(window.CardNumber());
         window.AppendLogLine(outcome.message);
+        if (!window.BetweenCards()) return;
         ++number;
         ++position;
     }

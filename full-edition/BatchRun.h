@@ -3,9 +3,12 @@
 //
 // The run is synchronous on the window's thread: it returns when the last card
 // is done, and each card blocks inside the card-writer library until the card
-// has been issued or abandoned. Nothing here lets window messages through, so
-// the window stays responsive during a run only as far as the library pumps
-// messages while it waits for a card.
+// has been issued or abandoned. Between two cards the run hands control to the
+// window (BatchWindow::BetweenCards), which lets pending messages through: the
+// log and the card number show as the run goes, the window can be moved, and a
+// close request ends the run after the card in progress. During a card the
+// window only responds as far as the library lets messages through; the window
+// makes sure that no second command starts then.
 #pragma once
 
 #include <string>
@@ -24,6 +27,9 @@ public:
     virtual void SetCardNumber(const std::string& text) = 0;
     virtual void ClearLog() = 0;
     virtual void AppendLogLine(const std::string& line) = 0;
+    // After each card has been logged: lets the window take in what happened
+    // meanwhile. False when the run is to end here (the window is closing).
+    virtual bool BetweenCards() = 0;
 };
 
 // Runs one batch. Bad input raises rtl::EConvertError, an empty card number

@@ -17,14 +17,16 @@ const forms::Form::CreateArgs kWindow{"珂岱软件磁卡写卡程序", 646, 366
 
 // The batch run's view of this window.
 //
-// Log lines are handed to the memo at most every kLogFlushMs and when the run
-// ends, however it ends: each change of the memo's text also updates its scroll
-// bars, which costs far more than a card when the writer answers at once. With
-// a real writer every card takes longer than that, so each line still shows as
-// soon as the window is painted.
+// The window gets its turn between cards at most every kTurnMs, and once more
+// when the run ends, however it ends: the log lines so far go into the memo,
+// and the messages waiting are handled (painting the log and the card number,
+// moving the window, a close request). Each change of the memo's text also
+// updates its scroll bars, and each turn repaints, which costs far more than a
+// card when the writer answers at once. With a real writer every card takes
+// longer than kTurnMs, so the window gets its turn after every card.
 class FullEditionWindow::BatchFields : public BatchWindow {
 public:
-    explicit BatchFields(FullEditionWindow& window) : window_(window), lastFlush_(GetTickCount64()) {}
+    explicit BatchFields(FullEditionWindow& window) : window_(window), lastTurn_(GetTickCount64()) {}
     ~BatchFields() override {
         try {
             FlushLog();
@@ -48,21 +50,27 @@ public:
     void AppendLogLine(const std::string& line) override {
         if (!pending_.empty()) pending_ += "\r\n";
         pending_ += line;
-        if (GetTickCount64() - lastFlush_ >= kLogFlushMs) FlushLog();
+    }
+    bool BetweenCards() override {
+        if (GetTickCount64() - lastTurn_ >= kTurnMs) {
+            FlushLog();
+            if (forms::Application* application = forms::Application::Current()) application->ProcessMessages();
+            lastTurn_ = GetTickCount64();
+        }
+        return !window_.CloseRequested();
     }
 
 private:
-    static constexpr ULONGLONG kLogFlushMs = 100;
+    static constexpr ULONGLONG kTurnMs = 100;
 
     void FlushLog() {
         if (!pending_.empty()) window_.logMemo_.AppendLine(pending_);
         pending_.clear();
-        lastFlush_ = GetTickCount64();
     }
 
     FullEditionWindow& window_;
     std::string pending_;  // lines not yet in the memo, joined by line breaks
-    ULONGLONG lastFlush_;
+    ULONGLONG lastTurn_;
 };
 
 // The layout table: a row per control, keyed by its identifier, in the members'
@@ -81,11 +89,11 @@ FullEditionWindow::FullEditionWindow()
       batchButton_(*this, {kBatchButton, {408, 126, 75, 25}, "继续写卡"}),
       skipFoursCheck_(*this, {kSkipFoursCheck, {408, 168, 97, 17}, "逢四跳"}),
       formatEdit_(*this, {kFormatEdit, {362, 47, 121, 21}, "%.6d"}) {
-    writeButton_.onClick = [this] { IssueSingleCard(cardNumberEdit_); };
-    batchButton_.onClick = [this] {
+    AddCommand(writeButton_, [this] { IssueSingleCard(cardNumberEdit_); });
+    AddCommand(batchButton_, [this] {
         BatchFields fields(*this);
         RunBatch(fields);
-    };
+    });
 }
 
 std::unique_ptr<forms::Form> MakeFullEditionWindow() { return std::make_unique<FullEditionWindow>(); }

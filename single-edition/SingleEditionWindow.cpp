@@ -18,7 +18,7 @@ SingleEditionWindow::SingleEditionWindow()
       cardNumberEdit_(*this, {kCardNumberEdit, {16, 24, 273, 21}, ""}),
       writeButton_(*this, {kWriteButton, {304, 24, 75, 25}, "写卡(&W)"}),
       closeButton_(*this, {kCloseButton, {392, 24, 75, 25}, "&Close"}) {
-    writeButton_.onClick = [this] { IssueSingleCard(cardNumberEdit_); };
+    AddCommand(writeButton_, [this] { IssueSingleCard(cardNumberEdit_); });
 }
 
 std::unique_ptr<forms::Form> MakeSingleEditionWindow() { return std::make_unique<SingleEditionWindow>(); }

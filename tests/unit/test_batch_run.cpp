@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "BatchRun.h"
-#include "FakeKeyCard.h"
 #include "CardWriter.h"
+#include "FakeKeyCard.h"
 #include "SysUtils.h"
 
 namespace {
@@ -25,6 +26,13 @@ struct FakeWindow : tessarin::BatchWindow {
     void SetCardNumber(const std::string& text) override { id = text; }
     void ClearLog() override { log.clear(); }
     void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    // The window as it stood each time the run handed over between cards.
+    std::vector<std::pair<std::string, size_t>> handovers;  // the card number field, log lines
+    size_t closeAfter = SIZE_MAX;                            // the window closes at this handover
+    bool BetweenCards() override {
+        handovers.push_back({id, log.size()});
+        return handovers.size() < closeAfter;
+    }
 };
 
 std::vector<std::string> Issued() {
@@ -181,5 +189,33 @@ TEST_F(BatchRun, StopsAtTheLargestNumberWithinTheQuantity) {
         w.skip = c.skip;
         tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
+    }
+}
+
+TEST_F(BatchRun, HandsOverToTheWindowAfterEachLoggedCardAndEndsWhenItCloses) {
+    struct Case {
+        size_t closeAfter;
+        size_t cards;
+    };
+    const Case cases[] = {{SIZE_MAX, 3}, {1, 1}, {2, 2}, {3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeAfter);
+        fake::Reset();
+        FakeWindow w;
+        w.quantity = "3";
+        w.closeAfter = c.closeAfter;
+        tessarin::RunBatch(w);
+        std::vector<std::string> numbers, log;
+        std::vector<std::pair<std::string, size_t>> handovers;
+        for (size_t card = 1; card <= c.cards; ++card) {
+            numbers.push_back("00000" + std::to_string(card));
+            log.push_back(numbers.back());
+            log.push_back(kIssued);
+            // The card in progress is logged before the window gets its turn.
+            handovers.push_back({numbers.back(), log.size()});
+        }
+        EXPECT_EQ(Issued(), numbers);
+        EXPECT_EQ(w.log, log);
+        EXPECT_EQ(w.handovers, handovers);
     }
 }
