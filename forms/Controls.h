@@ -39,8 +39,8 @@ public:
 
     // A WM_COMMAND notification from the control.
     virtual void Command(WORD code) { (void)code; }
-    // Enter pressed while the control has the focus.
-    virtual void Enter() {}
+    // Pressed from the keyboard: Enter while it has the focus, or its mnemonic.
+    virtual void Press() {}
 
 protected:
     // Creates the control's window on the form, scaled from its 96 dpi row.
@@ -73,7 +73,7 @@ class Button : public Control {
 public:
     Button(Form& form, const CreateArgs& args);
     void Command(WORD code) override;
-    void Enter() override { Click(); }
+    void Press() override { Click(); }
     void Click();
 
     std::function<void()> onClick;

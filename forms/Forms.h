@@ -57,6 +57,7 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void RestoreFocus();
+    bool PressMnemonic(wchar_t key);
     void RunCommand(const std::function<void()>& command);
     void EndCommand(HWND focus);
 

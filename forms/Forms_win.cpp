@@ -131,6 +131,16 @@ void Form::EndCommand(HWND focus) {
         ::SetFocus(focus);
 }
 
+bool Form::PressMnemonic(wchar_t key) {
+    for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        Control* control = Control::FromHandle(child);
+        if (!control || !IsWindowEnabled(child) || !IsMnemonic(control->Text(), key)) continue;
+        Application::Current()->Dispatch([control] { control->Press(); });
+        return true;
+    }
+    return false;
+}
+
 // Back to the control that had the focus, or at first to the first in tab order.
 void Form::RestoreFocus() {
     HWND target = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(handle_, nullptr, FALSE);
@@ -168,7 +178,7 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // Enter: there is no default button, but a focused button is pressed.
             HWND focus = GetFocus();
             if (focus && GetParent(focus) == handle_) control = Control::FromHandle(focus);
-            if (control) application->Dispatch([control] { control->Enter(); });
+            if (control) application->Dispatch([control] { control->Press(); });
         }
         return 0;
     }
@@ -189,6 +199,10 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             ShowWindow(application->Handle(), SW_MINIMIZE);
             return 0;
         }
+        // Alt+letter reaches this far only when another message loop (a card-writer
+        // library's prompt) dispatched it without the dialog manager: press the
+        // control it names, as the dialog manager would, rather than open the system menu.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam > L' ' && PressMnemonic(static_cast<wchar_t>(lParam))) return 0;
         break;
     case WM_CLOSE:
         // A command in progress finishes its step first, then the window goes.

@@ -152,6 +152,7 @@ const Closing kClosings[] = {
     {"CloseButton", [](const Program& p) { p.Click(p.Control(tessarin::kCloseButton)); }},
     {"SystemMenu", [](const Program& p) { PostMessageW(p.MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
     {"AltF4", [](const Program& p) { p.PressKey(VK_F4, true); }},
+    {"AltC", [](const Program& p) { p.PressKey('C', true); }},
 };
 
 class ClosingMidCard : public ::testing::TestWithParam<Closing> {};
