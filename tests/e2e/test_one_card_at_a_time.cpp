@@ -55,6 +55,13 @@ std::wstring LogOfCards(int from, int to) {
     return log;
 }
 
+// Writes card 42 with the write button; true once the card is in progress.
+bool StartSingleCard(const Program& program, const Edition& edition) {
+    program.Type(edition.CardNumberEdit(program), L"42");
+    program.Click(edition.WriteButton(program));
+    return WaitForCalls(program, 1);
+}
+
 void PrepareRun(const Program& program, const wchar_t* quantity) {
     program.Type(full::StartEdit(program), L"1");
     program.Type(full::QuantityEdit(program), quantity);
@@ -122,9 +129,7 @@ TEST(OneCardAtATime, ASingleCardIsWrittenOnceWhateverIsClickedMeanwhile) {
     for (const Edition& edition : Editions()) {
         SCOPED_TRACE(edition.name);
         Program program(e2e::BinDir() + edition.exe, "", SlowWriter(700, true));
-        program.Type(edition.CardNumberEdit(program), L"42");
-        program.Click(edition.WriteButton(program));
-        ASSERT_TRUE(WaitForCalls(program, 1));
+        ASSERT_TRUE(StartSingleCard(program, edition));
         EXPECT_FALSE(IsWindowEnabled(edition.WriteButton(program)));
         program.Click(edition.WriteButton(program));
         program.PressKey('W', true);
@@ -175,9 +180,7 @@ TEST_P(ClosingMidCard, TheCardFinishesAndTheProgramEnds) {
     for (const Edition& edition : Editions()) {
         SCOPED_TRACE(edition.name);
         Program program(e2e::BinDir() + edition.exe, "", SlowWriter(700, true));
-        program.Type(edition.CardNumberEdit(program), L"42");
-        program.Click(edition.WriteButton(program));
-        ASSERT_TRUE(WaitForCalls(program, 1));
+        ASSERT_TRUE(StartSingleCard(program, edition));
         GetParam().act(program);
         EXPECT_EQ(program.WaitForExit(), 0);
         EXPECT_EQ(Numbers(program), std::vector<std::string>{"42"});
