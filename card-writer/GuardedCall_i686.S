@@ -20,8 +20,9 @@
  *   record+8  our ebp
  *
  * Frame layout below ebp: saved ebx, esi, edi at -4/-8/-12, the record at
- * -24. On either path esp comes back to the record, the record is taken off
- * the chain, and the callee-saved registers are popped from our own copies,
+ * -24. On either path esp comes back to the record, the processor state is
+ * put back (tessarin_restore_processor_state), the record is taken off the
+ * chain, and the callee-saved registers are popped from our own copies,
  * whatever state the library left them in.
  */
 
@@ -64,10 +65,10 @@ _tessarin_guarded_call:
     jmp     .Lguard_leave
 
 .Lguard_raised:                         /* from the handler: esp at the record */
-    cld
     xorl    %eax, %eax
 
 .Lguard_leave:                          /* esp points at the record */
+    call    _tessarin_restore_processor_state
     movl    (%esp), %ecx
     movl    %ecx, %fs:0
     addl    $12, %esp
@@ -111,3 +112,42 @@ _tessarin_guard_handler:
     movl    %ebx, %esp
     movl    8(%ebx), %ebp
     jmp     .Lguard_raised
+
+/*
+ * void tessarin_restore_processor_state(void)   (cdecl)
+ *
+ * cardwriter::RestoreProcessorState (GuardedCall.h says what and why).
+ * Keeps every register but the flags, so both ways out of the guard can
+ * call it with the answer in eax.
+ */
+#define SSE_FEATURE_BIT 0x02000000      /* cpuid leaf 1, edx bit 25 */
+
+    .p2align 4
+    .globl  _tessarin_restore_processor_state
+    .def    _tessarin_restore_processor_state; .scl 2; .type 32; .endef
+_tessarin_restore_processor_state:
+    cld
+    fninit
+    fldcw   .Lx87_control_word
+    /* Processors without SSE have no MXCSR, and i686 code may run on one. */
+    pushl   %eax
+    pushl   %ebx
+    pushl   %ecx
+    pushl   %edx
+    movl    $1, %eax
+    cpuid
+    testl   $SSE_FEATURE_BIT, %edx
+    jz      1f
+    ldmxcsr .Lmxcsr
+1:  popl    %edx
+    popl    %ecx
+    popl    %ebx
+    popl    %eax
+    ret
+
+    .section .rdata,"dr"
+    .p2align 2
+.Lmxcsr:
+    .long   0x1F80
+.Lx87_control_word:
+    .short  0x037F

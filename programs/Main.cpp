@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "Forms.h"
+#include "GuardedCall.h"
 #include "MainFrm.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    cardwriter::RestoreProcessorState();  // Key_card.dll's start-up code may have changed it
     forms::TApplication application;
     application.Dispatch([&] {
         application.Initialize();

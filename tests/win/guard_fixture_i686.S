@@ -21,3 +21,47 @@ _FixtureClobberAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureClobberAndFault"
+
+/*
+ * int32_t __stdcall FixtureUpsetState(const char*, char*, int32_t third)
+ * int32_t __stdcall FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ *
+ * A library that leaves the processor in a state compiled code does not
+ * expect, as one built with another compiler's run-time can: the direction
+ * flag set, x87 and SSE exceptions unmasked with rounding towards zero (x87
+ * at single precision), and a value left on the x87 stack. The first then
+ * returns third; the second faults.
+ */
+.macro UPSET_PROCESSOR_STATE
+    fnclex                  /* else the caller's sticky flags would trap here */
+    fldcw   .Lupset_x87_control_word
+    ldmxcsr .Lupset_mxcsr
+    fld1
+    std
+.endm
+
+    .text
+    .globl  _FixtureUpsetState
+    .def    _FixtureUpsetState; .scl 2; .type 32; .endef
+_FixtureUpsetState:
+    UPSET_PROCESSOR_STATE
+    movl    12(%esp), %eax
+    ret     $12
+
+    .globl  _FixtureUpsetStateAndFault
+    .def    _FixtureUpsetStateAndFault; .scl 2; .type 32; .endef
+_FixtureUpsetStateAndFault:
+    UPSET_PROCESSOR_STATE
+    xorl    %eax, %eax
+    movl    %eax, (%eax)
+    ret     $12
+
+    .section .rdata,"dr"
+    .p2align 2
+.Lupset_mxcsr:
+    .long   0x7900      /* ZM, OM, IM unmasked; round towards zero */
+.Lupset_x87_control_word:
+    .short  0x0C72      /* ZM, OM, IM unmasked; single precision; towards zero */
+
+    .section .drectve
+    .ascii  " -export:FixtureUpsetState -export:FixtureUpsetStateAndFault"

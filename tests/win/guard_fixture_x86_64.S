@@ -34,3 +34,47 @@ FixtureClobberAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureClobberAndFault"
+
+/*
+ * int32_t FixtureUpsetState(const char*, char*, int32_t third)
+ * int32_t FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ *
+ * A library that leaves the processor in a state compiled code does not
+ * expect, as one built with another compiler's run-time can: the direction
+ * flag set, x87 and SSE exceptions unmasked with rounding towards zero (x87
+ * at single precision), and a value left on the x87 stack. The first then
+ * returns third; the second faults. Leaves that touch no stack.
+ */
+.macro UPSET_PROCESSOR_STATE
+    fnclex                  /* else the caller's sticky flags would trap here */
+    fldcw   .Lupset_x87_control_word(%rip)
+    ldmxcsr .Lupset_mxcsr(%rip)
+    fld1
+    std
+.endm
+
+    .text
+    .globl  FixtureUpsetState
+    .def    FixtureUpsetState; .scl 2; .type 32; .endef
+FixtureUpsetState:
+    UPSET_PROCESSOR_STATE
+    movl    %r8d, %eax
+    ret
+
+    .globl  FixtureUpsetStateAndFault
+    .def    FixtureUpsetStateAndFault; .scl 2; .type 32; .endef
+FixtureUpsetStateAndFault:
+    UPSET_PROCESSOR_STATE
+    xorl    %eax, %eax
+    movl    %eax, (%rax)
+    ret
+
+    .section .rdata,"dr"
+    .p2align 2
+.Lupset_mxcsr:
+    .long   0x7900      /* ZM, OM, IM unmasked; round towards zero */
+.Lupset_x87_control_word:
+    .short  0x0C72      /* ZM, OM, IM unmasked; single precision; towards zero */
+
+    .section .drectve
+    .ascii  " -export:FixtureUpsetState -export:FixtureUpsetStateAndFault"
