@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "MagCardUnt.h"
+#include "SkipFours.h"
 #include "SysUtils.h"
 
 void RunBatch(TBatchWindow& window) {
@@ -22,10 +23,7 @@ void RunBatch(TBatchWindow& window) {
         const int64_t quantity = rtl::StrToInt(window.QuantityText());
         if (start + quantity - 1 < position) return;
 
-        std::string numberText = rtl::IntToStr(number);
-        if (window.SkipFours()) {
-            while (rtl::Pos("4", numberText) > 0 && number <= kLargestNumber) numberText = rtl::IntToStr(++number);
-        }
+        if (window.SkipFours()) number = NextWithoutFour(number);
         // No card number lies past the largest 32-bit value: the run is over.
         if (number > kLargestNumber) return;
 

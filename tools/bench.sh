@@ -11,5 +11,8 @@ configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x8
 ensure_display
 ensure_prefix
 
+log "Skip-fours jump"
+(cd "$BUILD/win64/bin" && $WINE64 skip_fours_bench.exe)
+
 log "Batch run benchmark (full edition, writer answering at once)"
 cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"
