@@ -25,18 +25,24 @@ _FixtureClobberAndFault:
 /*
  * int32_t __stdcall FixtureUpsetState(const char*, char*, int32_t third)
  * int32_t __stdcall FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ * int32_t __stdcall FixtureUpsetFloatingPointAndFault(const char*, char*, int32_t)
  *
  * A library that leaves the processor in a state compiled code does not
  * expect, as one built with another compiler's run-time can: the direction
  * flag set, x87 and SSE exceptions unmasked with rounding towards zero (x87
  * at single precision), and a value left on the x87 stack. The first then
- * returns third; the second faults.
+ * returns third; the second faults; the third faults with the direction
+ * flag clear.
  */
-.macro UPSET_PROCESSOR_STATE
+.macro UPSET_FLOATING_POINT
     fnclex                  /* else the caller's sticky flags would trap here */
     fldcw   .Lupset_x87_control_word
     ldmxcsr .Lupset_mxcsr
     fld1
+.endm
+
+.macro UPSET_PROCESSOR_STATE
+    UPSET_FLOATING_POINT
     std
 .endm
 
@@ -56,6 +62,14 @@ _FixtureUpsetStateAndFault:
     movl    %eax, (%eax)
     ret     $12
 
+    .globl  _FixtureUpsetFloatingPointAndFault
+    .def    _FixtureUpsetFloatingPointAndFault; .scl 2; .type 32; .endef
+_FixtureUpsetFloatingPointAndFault:
+    UPSET_FLOATING_POINT
+    xorl    %eax, %eax
+    movl    %eax, (%eax)
+    ret     $12
+
     .section .rdata,"dr"
     .p2align 2
 .Lupset_mxcsr:
@@ -65,3 +79,4 @@ _FixtureUpsetStateAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureUpsetState -export:FixtureUpsetStateAndFault"
+    .ascii  " -export:FixtureUpsetFloatingPointAndFault"

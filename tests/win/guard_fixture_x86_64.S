@@ -38,18 +38,24 @@ FixtureClobberAndFault:
 /*
  * int32_t FixtureUpsetState(const char*, char*, int32_t third)
  * int32_t FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ * int32_t FixtureUpsetFloatingPointAndFault(const char*, char*, int32_t)
  *
  * A library that leaves the processor in a state compiled code does not
  * expect, as one built with another compiler's run-time can: the direction
  * flag set, x87 and SSE exceptions unmasked with rounding towards zero (x87
  * at single precision), and a value left on the x87 stack. The first then
- * returns third; the second faults. Leaves that touch no stack.
+ * returns third; the second faults; the third faults with the direction
+ * flag clear. Leaves that touch no stack.
  */
-.macro UPSET_PROCESSOR_STATE
+.macro UPSET_FLOATING_POINT
     fnclex                  /* else the caller's sticky flags would trap here */
     fldcw   .Lupset_x87_control_word(%rip)
     ldmxcsr .Lupset_mxcsr(%rip)
     fld1
+.endm
+
+.macro UPSET_PROCESSOR_STATE
+    UPSET_FLOATING_POINT
     std
 .endm
 
@@ -69,6 +75,14 @@ FixtureUpsetStateAndFault:
     movl    %eax, (%rax)
     ret
 
+    .globl  FixtureUpsetFloatingPointAndFault
+    .def    FixtureUpsetFloatingPointAndFault; .scl 2; .type 32; .endef
+FixtureUpsetFloatingPointAndFault:
+    UPSET_FLOATING_POINT
+    xorl    %eax, %eax
+    movl    %eax, (%rax)
+    ret
+
     .section .rdata,"dr"
     .p2align 2
 .Lupset_mxcsr:
@@ -78,3 +92,4 @@ FixtureUpsetStateAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureUpsetState -export:FixtureUpsetStateAndFault"
+    .ascii  " -export:FixtureUpsetFloatingPointAndFault"
