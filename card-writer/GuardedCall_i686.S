@@ -26,6 +26,8 @@
  * whatever state the library left them in.
  */
 
+#include "ProcessorState.inc"
+
 #define EH_UNWINDING    2
 #define EH_EXIT_UNWIND  4
 #define ExceptionContinueSearch 1
@@ -126,9 +128,7 @@ _tessarin_guard_handler:
     .globl  _tessarin_restore_processor_state
     .def    _tessarin_restore_processor_state; .scl 2; .type 32; .endef
 _tessarin_restore_processor_state:
-    cld
-    fninit
-    fldcw   .Lx87_control_word
+    RESTORE_DIRECTION_AND_X87
     /* Processors without SSE have no MXCSR, and i686 code may run on one. */
     pushl   %eax
     pushl   %ebx
@@ -138,16 +138,11 @@ _tessarin_restore_processor_state:
     cpuid
     testl   $SSE_FEATURE_BIT, %edx
     jz      1f
-    ldmxcsr .Lmxcsr
+    RESTORE_MXCSR
 1:  popl    %edx
     popl    %ecx
     popl    %ebx
     popl    %eax
     ret
 
-    .section .rdata,"dr"
-    .p2align 2
-.Lmxcsr:
-    .long   0x1F80
-.Lx87_control_word:
-    .short  0x037F
+    PROGRAM_STATE_DATA

@@ -20,6 +20,8 @@
  * (tessarin_restore_processor_state, below).
  */
 
+#include "ProcessorState.inc"
+
     .text
     .p2align 4
     .globl  tessarin_guarded_call
@@ -71,15 +73,8 @@ tessarin_guarded_call:
     .globl  tessarin_restore_processor_state
     .def    tessarin_restore_processor_state; .scl 2; .type 32; .endef
 tessarin_restore_processor_state:
-    cld
-    fninit
-    fldcw   .Lx87_control_word(%rip)
-    ldmxcsr .Lmxcsr(%rip)
+    RESTORE_DIRECTION_AND_X87
+    RESTORE_MXCSR
     ret
 
-    .section .rdata,"dr"
-    .p2align 2
-.Lmxcsr:
-    .long   0x1F80
-.Lx87_control_word:
-    .short  0x037F
+    PROGRAM_STATE_DATA

@@ -40,24 +40,9 @@ FixtureClobberAndFault:
  * int32_t FixtureUpsetStateAndFault(const char*, char*, int32_t)
  * int32_t FixtureUpsetFloatingPointAndFault(const char*, char*, int32_t)
  *
- * A library that leaves the processor in a state compiled code does not
- * expect, as one built with another compiler's run-time can: the direction
- * flag set, x87 and SSE exceptions unmasked with rounding towards zero (x87
- * at single precision), and a value left on the x87 stack. The first then
- * returns third; the second faults; the third faults with the direction
- * flag clear. Leaves that touch no stack.
+ * See upset_state.inc. Leaves that touch no stack.
  */
-.macro UPSET_FLOATING_POINT
-    fnclex                  /* else the caller's sticky flags would trap here */
-    fldcw   .Lupset_x87_control_word(%rip)
-    ldmxcsr .Lupset_mxcsr(%rip)
-    fld1
-.endm
-
-.macro UPSET_PROCESSOR_STATE
-    UPSET_FLOATING_POINT
-    std
-.endm
+#include "upset_state.inc"
 
     .text
     .globl  FixtureUpsetState
@@ -83,13 +68,4 @@ FixtureUpsetFloatingPointAndFault:
     movl    %eax, (%rax)
     ret
 
-    .section .rdata,"dr"
-    .p2align 2
-.Lupset_mxcsr:
-    .long   0x7900      /* ZM, OM, IM unmasked; round towards zero */
-.Lupset_x87_control_word:
-    .short  0x0C72      /* ZM, OM, IM unmasked; single precision; towards zero */
-
-    .section .drectve
-    .ascii  " -export:FixtureUpsetState -export:FixtureUpsetStateAndFault"
-    .ascii  " -export:FixtureUpsetFloatingPointAndFault"
+    UPSET_STATE_DATA
