@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the x86_64 Windows tree and runs the batch run benchmark under Wine.
-# Arguments go to the benchmark: card counts, e.g. 1000,10000,100000 (the default).
+# Builds the x86_64 Windows tree and runs the benchmarks under Wine: the
+# skip-fours jump, then the batch run.
+# Arguments go to the batch run benchmark: card counts, e.g. 1000,10000,100000 (the default).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
