@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "CardWriter.h"
+#include "SkipFours.h"
 #include "SysUtils.h"
 
 namespace tessarin {
@@ -23,10 +24,7 @@ void RunBatch(BatchWindow& window) {
         const int64_t quantity = rtl::StrToInt(window.QuantityText());
         if (start + quantity - 1 < position) return;
 
-        std::string numberText = rtl::IntToStr(number);
-        if (window.SkipFours()) {
-            while (rtl::Pos("4", numberText) > 0 && number <= kLargestNumber) numberText = rtl::IntToStr(++number);
-        }
+        if (window.SkipFours()) number = NextWithoutFour(number);
         // No card number lies past the largest 32-bit value: the run is over.
         if (number > kLargestNumber) return;
 

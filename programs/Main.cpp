@@ -4,9 +4,11 @@
 
 #include "Forms.h"
 #include "FullEditionWindow.h"
+#include "GuardedCall.h"
 #include "SingleEditionWindow.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    cardwriter::RestoreProcessorState();  // Key_card.dll's start-up code may have changed it
     forms::Application application;
     application.Dispatch([&] {
         application.Initialize();

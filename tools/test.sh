@@ -23,8 +23,8 @@ run_ctest() {
   [ $rc -eq 0 ] || broken=1
 }
 
-log "Native build and unit tests"
-configure_and_build native || exit 1
+log "Native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+configure_and_build native -DTESSARIN_SANITIZE=ON || exit 1
 run_ctest native
 
 log "Fuzz targets (short bounded runs)"

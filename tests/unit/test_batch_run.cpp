@@ -134,26 +134,54 @@ TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
     }
 }
 
-TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
-    // The library lets window messages through while it waits: the operator edits
-    // the quantity during the second card.
-    window.quantity = "10";
-    fake::Library().during = [this](char*) {
-        if (fake::Library().calls.size() == 2) window.quantity = "3";
+TEST_F(BatchRun, FieldsEditedWhileACardIsWrittenCountFromTheNextCard) {
+    // The library lets window messages through while it waits: the operator
+    // edits the start or the quantity during the second card of 1..4. The bound
+    // is start + quantity - 1, read afresh before every card, while the number
+    // goes on counting from where it is.
+    struct Case {
+        std::string FakeWindow::*field;
+        const char* typed;
+        int cards;
+        const char* error;  // ends the run at the next card; what was done stays done
     };
-    tessarin::RunBatch(window);
-    EXPECT_EQ(Issued(), (std::vector<std::string>{"000001", "000002", "000003"}));
-
-    // A quantity that stops being a number ends the run at the next card, and
-    // what was done stays done.
-    fake::Reset();
-    window.quantity = "10";
-    fake::Library().during = [this](char*) {
-        if (fake::Library().calls.size() == 2) window.quantity = "x";
+    const Case cases[] = {
+        {&FakeWindow::quantity, "6", 6, nullptr},
+        {&FakeWindow::quantity, "3", 3, nullptr},
+        {&FakeWindow::quantity, "1", 2, nullptr},
+        {&FakeWindow::start, "3", 6, nullptr},   // the run does not restart at 3
+        {&FakeWindow::start, "0", 3, nullptr},
+        {&FakeWindow::start, "-5", 2, nullptr},
+        {&FakeWindow::quantity, "x", 2, "'x' is not a valid integer value"},
+        {&FakeWindow::quantity, "", 2, "'' is not a valid integer value"},
+        {&FakeWindow::start, "1.5", 2, "'1.5' is not a valid integer value"},
+        {&FakeWindow::start, "2147483648", 2, "'2147483648' is not a valid integer value"},
     };
-    EXPECT_THROW(tessarin::RunBatch(window), rtl::EConvertError);
-    EXPECT_EQ(Issued().size(), 2u);
-    EXPECT_EQ(window.log.size(), 4u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field == &FakeWindow::start ? "start " : "quantity ") + c.typed);
+        fake::Reset();
+        FakeWindow w;
+        w.quantity = "4";
+        fake::Library().during = [&](char*) {
+            if (fake::Library().calls.size() == 2) w.*c.field = c.typed;
+        };
+        std::string error;
+        try {
+            tessarin::RunBatch(w);
+        } catch (const rtl::EConvertError& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, c.error ? c.error : "");
+        std::vector<std::string> numbers, log;
+        for (int n = 1; n <= c.cards; ++n) {
+            numbers.push_back(rtl::Format("%.6d", n));
+            log.push_back(numbers.back());
+            log.push_back(kIssued);
+        }
+        EXPECT_EQ(Issued(), numbers);
+        EXPECT_EQ(w.log, log);
+        EXPECT_EQ(w.id, numbers.back());
+    }
 }
 
 TEST_F(BatchRun, AnEmptyCardNumberEndsTheRunThroughTheCardWriter) {
