@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace tessarin {
+
 int64_t NextWithoutFour(int64_t n) {
     // Work on the magnitude, negated in unsigned arithmetic so that INT64_MIN has one.
     const bool negative = n < 0;
@@ -28,3 +30,5 @@ int64_t NextWithoutFour(int64_t n) {
     constexpr uint64_t kLargest = std::numeric_limits<int64_t>::max();
     return next > kLargest ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(next);
 }
+
+}  // namespace tessarin

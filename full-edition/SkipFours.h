@@ -9,4 +9,8 @@
 // proportion to the number of digits, however far the jump.
 // Answers past INT64_MAX (only for n of 9223372036854000000 and more) come
 // back as INT64_MAX.
+namespace tessarin {
+
 int64_t NextWithoutFour(int64_t n);
+
+}  // namespace tessarin

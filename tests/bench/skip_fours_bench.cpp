@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         volatile int64_t from = start;  // kept from being folded away
         int64_t sum = 0;
         const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kRounds; ++i) sum += NextWithoutFour(from);
+        for (int i = 0; i < kRounds; ++i) sum += tessarin::NextWithoutFour(from);
         const double seconds = SecondsSince(t0);
         std::printf("jump from %11lld to %11lld: %6.1f ns per jump (%d jumps)\n", static_cast<long long>(start),
                     static_cast<long long>(sum / kRounds), seconds * 1e9 / kRounds, kRounds);

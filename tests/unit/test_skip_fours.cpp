@@ -22,7 +22,7 @@ void ExpectSameAsScan(int64_t lo, int64_t hi) {
     int64_t mismatches = 0;
     for (int64_t n = hi; n >= lo; --n) {
         if (!HasFour(n)) next = n;
-        const int64_t jump = NextWithoutFour(n);
+        const int64_t jump = tessarin::NextWithoutFour(n);
         if (jump != next && mismatches++ < 5) ADD_FAILURE() << "from " << n << ": jump " << jump << ", scan " << next;
     }
 }
@@ -77,7 +77,7 @@ TEST(SkipFours, Boundaries) {
         {INT64_MAX, INT64_MAX},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NextWithoutFour(c.start), c.next) << c.start;
+        EXPECT_EQ(tessarin::NextWithoutFour(c.start), c.next) << c.start;
         // The table itself agrees with the scan wherever the scan is quick.
         if (c.next != INT64_MAX && c.next - c.start < 3000000) {
             EXPECT_EQ(Scan(c.start), c.next) << c.start;
