@@ -4,9 +4,10 @@
 // The run is synchronous on the window's thread: it returns when the last card
 // is done, and each card blocks inside the card-writer library until the card
 // has been issued or abandoned. Between two cards the run hands control to the
-// window (BatchWindow::BetweenCards), which lets pending messages through: the
-// log and the card number show as the run goes, the window can be moved, and a
-// close request ends the run after the card in progress. During a card the
+// window (BatchWindow::BetweenCards), which lets pending messages through (the
+// full edition's window at most every 100 ms, so after every card of a real
+// writer): the log and the card number show as the run goes, the window can be
+// moved, and a close request ends the run after the card in progress. During a card the
 // window only responds as far as the library lets messages through; the window
 // makes sure that no second command starts then.
 #pragma once
