@@ -20,10 +20,13 @@
  *   record+8  our ebp
  *
  * Frame layout below ebp: saved ebx, esi, edi at -4/-8/-12, the record at
- * -24. On either path esp comes back to the record, the record is taken off
- * the chain, and the callee-saved registers are popped from our own copies,
+ * -24. On either path esp comes back to the record, the processor state is
+ * put back (tessarin_restore_processor_state), the record is taken off the
+ * chain, and the callee-saved registers are popped from our own copies,
  * whatever state the library left them in.
  */
+
+#include "ProcessorState.inc"
 
 #define EH_UNWINDING    2
 #define EH_EXIT_UNWIND  4
@@ -64,10 +67,10 @@ _tessarin_guarded_call:
     jmp     .Lguard_leave
 
 .Lguard_raised:                         /* from the handler: esp at the record */
-    cld
     xorl    %eax, %eax
 
 .Lguard_leave:                          /* esp points at the record */
+    call    _tessarin_restore_processor_state
     movl    (%esp), %ecx
     movl    %ecx, %fs:0
     addl    $12, %esp
@@ -111,3 +114,35 @@ _tessarin_guard_handler:
     movl    %ebx, %esp
     movl    8(%ebx), %ebp
     jmp     .Lguard_raised
+
+/*
+ * void tessarin_restore_processor_state(void)   (cdecl)
+ *
+ * cardwriter::RestoreProcessorState (GuardedCall.h says what and why).
+ * Keeps every register but the flags, so both ways out of the guard can
+ * call it with the answer in eax.
+ */
+#define SSE_FEATURE_BIT 0x02000000      /* cpuid leaf 1, edx bit 25 */
+
+    .p2align 4
+    .globl  _tessarin_restore_processor_state
+    .def    _tessarin_restore_processor_state; .scl 2; .type 32; .endef
+_tessarin_restore_processor_state:
+    RESTORE_DIRECTION_AND_X87
+    /* Processors without SSE have no MXCSR, and i686 code may run on one. */
+    pushl   %eax
+    pushl   %ebx
+    pushl   %ecx
+    pushl   %edx
+    movl    $1, %eax
+    cpuid
+    testl   $SSE_FEATURE_BIT, %edx
+    jz      1f
+    RESTORE_MXCSR
+1:  popl    %edx
+    popl    %ecx
+    popl    %ebx
+    popl    %eax
+    ret
+
+    PROGRAM_STATE_DATA

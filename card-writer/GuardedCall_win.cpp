@@ -16,6 +16,8 @@ extern "C" {
 int tessarin_guarded_call(cardwriter::RawEntry entry, const char* port, char* data, int32_t third,
                           int32_t* code);
 
+void tessarin_restore_processor_state();
+
 #if defined(__x86_64__)
 // Filter of the x86_64 guard's scope: every exception is ours to end.
 LONG tessarin_guard_filter(EXCEPTION_POINTERS* /*pointers*/, void* /*establisherFrame*/) {
@@ -38,5 +40,7 @@ bool GuardedCall(RawEntry entry, const char* port, char* data, int32_t third,
     }
     return true;
 }
+
+void RestoreProcessorState() noexcept { tessarin_restore_processor_state(); }
 
 }  // namespace cardwriter

@@ -15,7 +15,12 @@
  * Written out here rather than with __try1/__except1 so that the scope covers
  * exactly the call and the landing point is code we control: the compiler
  * cannot know that control may arrive there.
+ *
+ * On both paths the processor state is put back before anything else runs
+ * (tessarin_restore_processor_state, below).
  */
+
+#include "ProcessorState.inc"
 
     .text
     .p2align 4
@@ -42,6 +47,7 @@ tessarin_guarded_call:
     /* The return address must lie inside the scope, hence the nop. */
     nop
 .Lguard_end:
+    call    tessarin_restore_processor_state
     movq    80(%rsp), %rcx              /* code: fifth argument, above our 40,
                                            the return address and 32 of home */
     movl    %eax, (%rcx)
@@ -50,7 +56,25 @@ tessarin_guarded_call:
     ret
 
 .Lguard_raised:
+    call    tessarin_restore_processor_state
     xorl    %eax, %eax
     addq    $40, %rsp
     ret
     .seh_endproc
+
+/*
+ * void tessarin_restore_processor_state(void)
+ *
+ * cardwriter::RestoreProcessorState (GuardedCall.h says what and why).
+ * Keeps every register but the flags. A leaf that touches no stack, so it
+ * needs no unwind info.
+ */
+    .p2align 4
+    .globl  tessarin_restore_processor_state
+    .def    tessarin_restore_processor_state; .scl 2; .type 32; .endef
+tessarin_restore_processor_state:
+    RESTORE_DIRECTION_AND_X87
+    RESTORE_MXCSR
+    ret
+
+    PROGRAM_STATE_DATA

@@ -1,4 +1,4 @@
-// The binding of Key_card.dll: what TMagCard needs from the platform.
+// The binding of Key_card.dll: what the card writer needs from the platform.
 // The Windows build binds the real library (KeyCardBinding_win.cpp); tests
 // link a fake in its place.
 #pragma once

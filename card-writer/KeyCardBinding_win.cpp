@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "GuardedCall.h"
+#include "PlatformText.h"
 
 // The vendor library's one function, imported by its plain name when the program
 // loads. On i686 the declared convention only names the import; the guarded call
@@ -12,15 +13,8 @@ extern "C" __declspec(dllimport) int32_t __stdcall Wcard(const char* port, char*
 namespace cardwriter {
 
 std::vector<char> EncodeCardData(const std::string& utf8) {
-    std::vector<char> buffer;
-    if (!utf8.empty()) {
-        const int wideLen = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(wideLen), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLen);
-        const int ansiLen = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLen, nullptr, 0, nullptr, nullptr);
-        buffer.resize(static_cast<size_t>(ansiLen));
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLen, buffer.data(), ansiLen, nullptr, nullptr);
-    }
+    const std::string ansi = platform::Ansi(platform::Utf16(utf8));
+    std::vector<char> buffer(ansi.begin(), ansi.end());
     buffer.push_back('\0');
     return buffer;
 }

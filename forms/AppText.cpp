@@ -12,6 +12,20 @@ std::string ApplicationTitle(const std::string& programPath) {
     return title;
 }
 
+bool IsMnemonic(const std::string& caption, wchar_t key) {
+    if (key > 0x7F) return false;  // mnemonics here are ASCII letters and digits
+    auto upper = [](unsigned c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&') continue;
+        if (caption[i + 1] == '&') {
+            ++i;  // "&&" shows one "&"
+            continue;
+        }
+        return upper(static_cast<unsigned char>(caption[i + 1])) == upper(static_cast<unsigned>(key));
+    }
+    return false;
+}
+
 std::string ErrorBoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
         return message + ".";

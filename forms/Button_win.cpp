@@ -2,16 +2,19 @@
 #include <commctrl.h>
 
 #include "Controls.h"
+#include "Forms.h"
+#include "ScopedGdi.h"
 
 namespace forms {
 
-TButton::TButton(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
-    : TControl(parent, layout, id, scale, font) {
-    CreateHandle(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0);
+Button::Button(Form& form, const CreateArgs& args) : Control(form, args, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP) {}
+
+void Button::Command(WORD code) {
+    if (code == BN_CLICKED) Click();
 }
 
-void TButton::Notify(WORD code) {
-    if (code == BN_CLICKED && OnClick) OnClick(this);
+void Button::Click() {
+    if (onClick) onClick();
 }
 
 namespace {
@@ -49,41 +52,39 @@ COLORREF GlyphColour(char c) {
 
 // Draws the glyph at size x size pixels, each glyph pixel a block.
 HIMAGELIST MakeDoorGlyph(int size) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            RECT block{x * size / 16, y * size / 16, (x + 1) * size / 16, (y + 1) * size / 16};
-            HBRUSH brush = CreateSolidBrush(GlyphColour(kDoorGlyph[y][x]));
-            FillRect(dc, &block, brush);
-            DeleteObject(brush);
+    WindowDc screen;
+    MemoryDc dc(screen.Get());
+    Bitmap bitmap(CreateCompatibleBitmap(screen.Get(), size, size));
+    {
+        SelectedObject selected(dc.Get(), bitmap.Get());
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                RECT block{x * size / 16, y * size / 16, (x + 1) * size / 16, (y + 1) * size / 16};
+                Brush brush(CreateSolidBrush(GlyphColour(kDoorGlyph[y][x])));
+                FillRect(dc.Get(), &block, brush.Get());
+            }
         }
     }
-    SelectObject(dc, old);
+    // The image list copies the bitmap, which must no longer be selected into a DC.
     HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0);
-    ImageList_AddMasked(list, bitmap, RGB(255, 0, 255));
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(nullptr, screen);
+    ImageList_AddMasked(list, bitmap.Get(), RGB(255, 0, 255));
     return list;
 }
 
 }  // namespace
 
-TBitBtn::TBitBtn(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
-    : TButton(parent, layout, id, scale, font) {
-    if (layout.kind != ControlKind::CloseBitBtn) return;
+CloseButton::CloseButton(Form& form, const CreateArgs& args) : Button(form, args) {
+    const LayoutScale& scale = form.LayoutScaling();
     glyph_ = MakeDoorGlyph(Scale(16, scale));
     BUTTON_IMAGELIST images{};
     images.himl = glyph_;
     images.margin = RECT{Scale(2, scale), 0, 0, 0};
     images.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
     SendMessageW(Handle(), BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+    onClick = [&form] { form.Close(); };
 }
 
-TBitBtn::~TBitBtn() {
+CloseButton::~CloseButton() {
     if (glyph_) ImageList_Destroy(glyph_);
 }
 

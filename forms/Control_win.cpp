@@ -1,29 +1,45 @@
 #include "Controls.h"
 
+#include <stdexcept>
+
+#include "Forms.h"
 #include "Win32Text.h"
 
 namespace forms {
 
-TControl::TControl(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
-    : parent_(parent), layout_(layout), id_(id), scale_(scale), font_(font), name_(layout.name) {}
-
-void TControl::CreateHandle(const wchar_t* windowClass, DWORD style, DWORD exStyle) {
-    handle_ = CreateWindowExW(exStyle, windowClass, Widen(layout_.text ? layout_.text : "").c_str(),
-                              style | WS_CHILD | WS_VISIBLE, Scale(layout_.left, scale_), Scale(layout_.top, scale_),
-                              Scale(layout_.width, scale_), Scale(layout_.height, scale_), parent_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+Control::Control(Form& form, const CreateArgs& args, const wchar_t* windowClass, DWORD style, DWORD exStyle) {
+    // Two controls under one identifier would leave GetDlgItem, and the tests, the wrong one.
+    if (GetDlgItem(form.Handle(), args.id)) throw std::logic_error("two controls with one identifier");
+    const LayoutScale& scale = form.LayoutScaling();
+    handle_ = CreateWindowExW(exStyle, windowClass, Utf16(args.text ? args.text : "").c_str(),
+                              style | WS_CHILD | WS_VISIBLE, Scale(args.bounds.left, scale), Scale(args.bounds.top, scale),
+                              Scale(args.bounds.width, scale), Scale(args.bounds.height, scale), form.Handle(),
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleW(nullptr), nullptr);
+    if (!handle_) throw std::runtime_error("cannot create a control");
+    SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }
 
-std::string TControl::Text() const { return GetWindowTextUtf8(handle_); }
-
-void TControl::SetText(const std::string& text) { SetWindowTextUtf8(handle_, text); }
-
-void TControl::SetFocus() { ::SetFocus(handle_); }
-
-TLabel::TLabel(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
-    : TControl(parent, layout, id, scale, font) {
-    CreateHandle(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0);
+Control::~Control() {
+    // The form's window may be gone already, and its children with it.
+    if (FromHandle(handle_) == this) {
+        SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
+        DestroyWindow(handle_);
+    }
 }
+
+Control* Control::FromHandle(HWND window) {
+    if (!window || !IsWindow(window)) return nullptr;
+    return reinterpret_cast<Control*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+std::string Control::Text() const { return GetWindowTextUtf8(handle_); }
+
+void Control::SetText(const std::string& text) { SetWindowTextUtf8(handle_, text); }
+
+void Control::SetFocus() { ::SetFocus(handle_); }
+
+Label::Label(Form& form, const CreateArgs& args)
+    : Control(form, args, L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX) {}
 
 }  // namespace forms

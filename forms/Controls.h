@@ -1,5 +1,7 @@
-// The native controls a form is built from. Each wraps one Windows control;
-// events are callback members, called by the form that owns the control.
+// The native controls a window is built from, one class per kind, each wrapping
+// one Windows control. A window holds its controls as typed members and creates
+// each from one row of its layout table; events are callback members that the
+// window assigns directly.
 #pragma once
 
 #include <windows.h>
@@ -8,90 +10,89 @@
 #include <functional>
 #include <string>
 
-#include "Classes.h"
 #include "Layout.h"
 
 namespace forms {
 
-using TNotifyEvent = std::function<void(TObject* sender)>;
+class Form;
 
-class TControl : public TObject {
+class Control {
 public:
-    // Creates the window of the control on parent, scaled from its 96 dpi layout.
-    TControl(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
-    ~TControl() override = default;
+    // One row of a window's layout table.
+    struct CreateArgs {
+        int id;            // dialog control identifier: GetDlgItem finds the control by it
+        Bounds bounds;     // at 96 dpi; the form scales it to the screen
+        const char* text;  // caption or initial text, UTF-8
+    };
+
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
 
     HWND Handle() const { return handle_; }
-    const std::string& Name() const { return name_; }
-    int Id() const { return id_; }
-
     std::string Text() const;
     void SetText(const std::string& text);
     void SetFocus();
 
-    // WM_COMMAND notification from the control.
-    virtual void Notify(WORD code) { (void)code; }
-    // Enter pressed while the control has the focus.
-    virtual bool ClickOnEnter() { return false; }
+    // The control a child window belongs to; null for a window that is none of ours.
+    static Control* FromHandle(HWND window);
 
-    TNotifyEvent OnClick;
+    // A WM_COMMAND notification from the control.
+    virtual void Command(WORD code) { (void)code; }
+    // Pressed from the keyboard: Enter while it has the focus, or its mnemonic.
+    virtual void Press() {}
 
 protected:
-    // Called by the constructors of the kinds: the window class and styles.
-    void CreateHandle(const wchar_t* windowClass, DWORD style, DWORD exStyle);
+    // Creates the control's window on the form, scaled from its 96 dpi row.
+    Control(Form& form, const CreateArgs& args, const wchar_t* windowClass, DWORD style, DWORD exStyle = 0);
 
 private:
-    HWND parent_;
-    ControlLayout layout_;
-    int id_;
-    LayoutScale scale_;
-    HFONT font_;
-    std::string name_;
     HWND handle_ = nullptr;
 };
 
-class TLabel : public TControl {
+class Label : public Control {
 public:
-    TLabel(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
+    Label(Form& form, const CreateArgs& args);
 };
 
-class TEdit : public TControl {
+class Edit : public Control {
 public:
-    TEdit(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
+    Edit(Form& form, const CreateArgs& args);
 };
 
 // Multi-line text with both scroll bars and word wrap; holds text of any length.
-class TMemo : public TControl {
+class Memo : public Control {
 public:
-    TMemo(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
+    Memo(Form& form, const CreateArgs& args);
     void Clear();
     // Adds text (one line, or several joined by line breaks) after the last line.
     void AppendLine(const std::string& text);
 };
 
-class TButton : public TControl {
+class Button : public Control {
 public:
-    TButton(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
-    void Notify(WORD code) override;
-    bool ClickOnEnter() override { return true; }
+    Button(Form& form, const CreateArgs& args);
+    void Command(WORD code) override;
+    void Press() override { Click(); }
+    void Click();
+
+    std::function<void()> onClick;
 };
 
-// A push button with an optional glyph left of its caption. The stock close kind
-// shows an open door.
-class TBitBtn : public TButton {
+// The stock close button: an open door left of its caption; a click closes the form.
+class CloseButton : public Button {
 public:
-    TBitBtn(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
-    ~TBitBtn() override;
+    CloseButton(Form& form, const CreateArgs& args);
+    ~CloseButton() override;
 
 private:
     HIMAGELIST glyph_ = nullptr;
 };
 
-class TCheckBox : public TControl {
+class CheckBox : public Control {
 public:
-    TCheckBox(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font);
+    CheckBox(Form& form, const CreateArgs& args);
     bool Checked() const;
-    void SetChecked(bool checked);
 };
 
 }  // namespace forms

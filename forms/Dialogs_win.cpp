@@ -6,6 +6,7 @@
 
 #include "AppText.h"
 #include "Forms.h"
+#include "ScopedGdi.h"
 #include "Win32Text.h"
 
 namespace forms {
@@ -14,7 +15,7 @@ namespace {
 
 struct MessageBoxState {
     std::wstring text;
-    HFONT font = nullptr;
+    Font font;
 };
 
 // Spacing of the box in dialog units of its font, as the classic message dialog has it.
@@ -24,27 +25,26 @@ void LayOutMessageBox(HWND box, MessageBoxState& state) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    state.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    state.font = Font(CreateFontIndirectW(&metrics.lfMessageFont));
 
-    HDC dc = GetDC(box);
-    HGDIOBJ old = SelectObject(dc, state.font);
     TEXTMETRICW textMetrics{};
-    GetTextMetricsW(dc, &textMetrics);
     SIZE alphabet{};
-    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
-    const int unitX = (alphabet.cx / 26 + 1) / 2;
-    const int unitY = textMetrics.tmHeight;
-
     // Wrapped at half the screen width.
     RECT textRect{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
-    if (state.text.empty()) {
-        textRect = RECT{0, 0, 0, textMetrics.tmHeight};
-    } else {
-        DrawTextW(dc, state.text.c_str(), static_cast<int>(state.text.size()), &textRect,
-                  DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    {
+        WindowDc dc(box);
+        SelectedObject selected(dc.Get(), state.font.Get());
+        GetTextMetricsW(dc.Get(), &textMetrics);
+        GetTextExtentPoint32W(dc.Get(), L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
+        if (state.text.empty()) {
+            textRect = RECT{0, 0, 0, textMetrics.tmHeight};
+        } else {
+            DrawTextW(dc.Get(), state.text.c_str(), static_cast<int>(state.text.size()), &textRect,
+                      DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        }
     }
-    SelectObject(dc, old);
-    ReleaseDC(box, dc);
+    const int unitX = (alphabet.cx / 26 + 1) / 2;
+    const int unitY = textMetrics.tmHeight;
 
     const int horzMargin = MulDiv(kHorzMargin, unitX, 4);
     const int vertMargin = MulDiv(kVertMargin, unitY, 8);
@@ -62,8 +62,8 @@ void LayOutMessageBox(HWND box, MessageBoxState& state) {
     HWND button = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                                   (clientWidth - buttonWidth) / 2, textHeight + vertMargin + vertSpacing, buttonWidth,
                                   buttonHeight, box, reinterpret_cast<HMENU>(IDOK), instance, nullptr);
-    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
+    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(state.font.Get()), FALSE);
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(state.font.Get()), FALSE);
 
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(box, GWL_EXSTYLE));
@@ -82,7 +82,7 @@ INT_PTR CALLBACK MessageBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
     case WM_INITDIALOG:
         SetWindowLongPtrW(box, DWLP_USER, lParam);
         state = reinterpret_cast<MessageBoxState*>(lParam);
-        SetWindowTextW(box, Application ? Application->Title().c_str() : L"");
+        SetWindowTextW(box, Application::Current() ? Application::Current()->Title().c_str() : L"");
         try {
             LayOutMessageBox(box, *state);
         } catch (...) {
@@ -93,9 +93,6 @@ INT_PTR CALLBACK MessageBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
         // OK is both the default button (Enter) and the cancel button (Esc).
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(box, IDOK);
         return TRUE;
-    case WM_DESTROY:
-        if (state && state->font) DeleteObject(state->font);
-        return FALSE;
     }
     return FALSE;
 }
@@ -112,18 +109,21 @@ std::vector<WORD> EmptyDialogTemplate() {
 }  // namespace
 
 void ShowMessage(const std::string& text) {
+    if (Application::Current() && Application::Current()->Closing()) return;  // the box would outlive its window
     MessageBoxState state;
-    state.text = Widen(text);
+    state.text = Utf16(text);
     std::vector<WORD> dialogTemplate = EmptyDialogTemplate();
-    HWND owner = Application ? Application->ActiveOwner() : nullptr;
+    const Application* application = Application::Current();
+    HWND owner = application ? application->ActiveOwner() : nullptr;
     DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(dialogTemplate.data()), owner,
                             &MessageBoxProc, reinterpret_cast<LPARAM>(&state));
 }
 
 void ShowErrorBox(const std::string& message) {
-    HWND owner = Application ? Application->ActiveOwner() : nullptr;
-    const std::wstring title = Application ? Application->Title() : L"";
-    MessageBoxW(owner, Widen(ErrorBoxText(message)).c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
+    const Application* application = Application::Current();
+    HWND owner = application ? application->ActiveOwner() : nullptr;
+    const std::wstring title = application ? application->Title() : L"";
+    MessageBoxW(owner, Utf16(ErrorBoxText(message)).c_str(), title.c_str(), MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace forms

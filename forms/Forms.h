@@ -1,79 +1,96 @@
-// The application object and the form: a top-level window built from a layout
-// description, owned by the application's hidden window.
+// The application object and the form: a top-level window owned by the
+// application's hidden window, its controls members of the derived window.
 #pragma once
 
 #include <windows.h>
 
 #include <exception>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Classes.h"
 #include "Controls.h"
 #include "Layout.h"
+#include "ScopedGdi.h"
 
 namespace forms {
 
-class TForm : public TObject {
+class Form {
 public:
-    TForm() = default;
-    ~TForm() override;
+    // The window itself as laid out on a 96 dpi screen.
+    struct CreateArgs {
+        const char* caption;
+        int width, height;
+        bool clientSize;  // width and height are of the client area, else of the whole window
+        const char* fontName;
+        int fontHeight;   // negative: character height in pixels at 96 dpi
+        int textHeight;   // the font's text height at 96 dpi, which the layout was drawn for
+    };
+
+    // Creates the window, centred on the screen and owned by the application
+    // window; the derived window's members then create the controls on it.
+    explicit Form(const CreateArgs& args);
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
 
     HWND Handle() const { return handle_; }
+    const LayoutScale& LayoutScaling() const { return scale_; }
+    HFONT Font() const { return font_.Get(); }
+
     void Show();
     // Closes the window without asking; closing the main form ends the program.
+    // Asked while a command runs, the window closes when the command has ended.
     void Close();
 
-    // The control the layout named so; null when there is none of that kind.
-    template <typename T>
-    T* FindControl(const char* name) const {
-        for (const auto& control : controls_)
-            if (control->Name() == name) return dynamic_cast<T*>(control.get());
-        return nullptr;
-    }
-
-protected:
-    // Makes handlerName available to the layout's events.
-    void Bind(const char* handlerName, TNotifyEvent handler);
-    // Builds the window and its controls from the layout, owned by the application window.
-    void CreateFromLayout(const FormLayout& layout);
+    // Makes the button start this command. One command runs at a time in a
+    // window: while one runs, the command buttons show disabled and a click,
+    // a mnemonic, Enter or Space on any of them starts nothing; afterwards they
+    // are enabled again and the focus is back where it was. The fields stay
+    // editable.
+    void AddCommand(Button& button, std::function<void()> command);
+    // Whether the window has been asked to close while a command runs: a
+    // long command ends early, and shows no more boxes.
+    bool CloseRequested() const { return closeRequested_; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    TControl* ControlById(int id) const;
     void RestoreFocus();
+    bool PressMnemonic(wchar_t key);
+    void RunCommand(const std::function<void()>& command);
+    void EndCommand(HWND focus);
 
     HWND handle_ = nullptr;
-    HFONT font_ = nullptr;
+    LayoutScale scale_{};
+    forms::Font font_;
     HWND lastFocus_ = nullptr;
-    std::map<std::string, TNotifyEvent> handlers_;
-    std::vector<std::unique_ptr<TControl>> controls_;
+    std::vector<Button*> commandButtons_;
+    bool commandRunning_ = false;
+    bool closeRequested_ = false;
 };
 
-class TApplication : public TObject {
+class Application {
 public:
-    TApplication();
-    ~TApplication() override;
+    Application();
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The one application object of the program; null before it exists.
+    static Application* Current() { return current_; }
 
     // Takes the title from the program file's name and makes the application window.
     void Initialize();
 
-    // Creates a form; the first one created becomes the main form.
-    template <typename F>
-    F* CreateForm() {
-        auto form = std::make_unique<F>();
-        F* created = form.get();
-        forms_.push_back(std::move(form));
-        if (!mainForm_) mainForm_ = created;
-        return created;
-    }
-
     // Shows the main form and runs the event loop until it closes.
-    int Run();
+    void Run(Form& mainForm);
+    // Handles the messages waiting now (paint, moving, a close request, input)
+    // and returns: a long command calls it between its steps.
+    void ProcessMessages();
+    // Whether the main form is closing: no box is shown any more, as it would
+    // outlive its window.
+    bool Closing() const { return mainForm_ && mainForm_->CloseRequested(); }
 
     // Shows the exception being handled in the error box; the program goes on.
     void HandleException(std::exception_ptr error);
@@ -85,23 +102,20 @@ public:
     HWND Handle() const { return handle_; }
     HICON Icon() const { return icon_; }
     HICON SmallIcon() const { return smallIcon_; }
-    TForm* MainForm() const { return mainForm_; }
+    Form* MainForm() const { return mainForm_; }
     // The window that should own a box shown now.
     HWND ActiveOwner() const;
 
-    void MainFormClosed();
-
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void HandleQueuedMessage(MSG& message);
 
+    static Application* current_;
     std::wstring title_;
     HWND handle_ = nullptr;
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
-    TForm* mainForm_ = nullptr;
-    std::vector<std::unique_ptr<TForm>> forms_;
+    Form* mainForm_ = nullptr;
 };
-
-extern TApplication* Application;
 
 }  // namespace forms

@@ -12,64 +12,41 @@
 
 namespace forms {
 
-TApplication* Application = nullptr;
+Application* Application::current_ = nullptr;
 
 namespace {
 
-constexpr wchar_t kApplicationClass[] = L"TApplication";
-constexpr wchar_t kFormClass[] = L"TForm";
-constexpr int kFirstControlId = 100;  // clear of IDOK and IDCANCEL, which Enter and Esc send
+constexpr wchar_t kApplicationClass[] = L"TessarinApplication";
+constexpr wchar_t kFormClass[] = L"TessarinForm";
 constexpr int kMainIconId = 1;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-std::unique_ptr<TControl> MakeControl(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale,
-                                      HFONT font) {
-    switch (layout.kind) {
-    case ControlKind::Label: return std::make_unique<TLabel>(parent, layout, id, scale, font);
-    case ControlKind::Edit: return std::make_unique<TEdit>(parent, layout, id, scale, font);
-    case ControlKind::Memo: return std::make_unique<TMemo>(parent, layout, id, scale, font);
-    case ControlKind::Button: return std::make_unique<TButton>(parent, layout, id, scale, font);
-    case ControlKind::BitBtn:
-    case ControlKind::CloseBitBtn: return std::make_unique<TBitBtn>(parent, layout, id, scale, font);
-    case ControlKind::CheckBox: return std::make_unique<TCheckBox>(parent, layout, id, scale, font);
-    }
-    throw std::logic_error("unknown control kind");
-}
-
 HFONT MakeFont(const char* name, int height) {
     return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(name).c_str());
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Utf16(name).c_str());
 }
 
 int TextHeight(HFONT font) {
-    HDC screen = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(screen, font);
+    WindowDc screen;
+    SelectedObject selected(screen.Get(), font);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(screen, &metrics);
-    SelectObject(screen, old);
-    ReleaseDC(nullptr, screen);
+    GetTextMetricsW(screen.Get(), &metrics);
     return metrics.tmHeight;
 }
 
+int ScreenPixelsPerInch() { return GetDeviceCaps(WindowDc().Get(), LOGPIXELSY); }
+
 }  // namespace
 
-// ---------------------------------------------------------------- TForm
+// ---------------------------------------------------------------- Form
 
-TForm::~TForm() {
-    if (handle_) DestroyWindow(handle_);
-    controls_.clear();
-    if (font_) DeleteObject(font_);
-}
-
-void TForm::Bind(const char* handlerName, TNotifyEvent handler) { handlers_[handlerName] = std::move(handler); }
-
-void TForm::CreateFromLayout(const FormLayout& layout) {
+Form::Form(const CreateArgs& args) {
     static const bool registered = [] {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &TForm::WindowProc;
+        windowClass.lpfnWndProc = &Form::WindowProc;
         windowClass.hInstance = Instance();
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -78,74 +55,102 @@ void TForm::CreateFromLayout(const FormLayout& layout) {
     }();
     (void)registered;
 
-    HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    const LayoutScale scale =
-        ComputeLayoutScale(layout.fontHeight, layout.textHeight, pixelsPerInch, [&](int fontHeight) {
-            HFONT probe = MakeFont(layout.fontName, fontHeight);
-            const int height = TextHeight(probe);
-            DeleteObject(probe);
-            return height;
-        });
-    font_ = MakeFont(layout.fontName, scale.fontHeight);
+    scale_ = ComputeLayoutScale(args.fontHeight, args.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {
+        return TextHeight(forms::Font(MakeFont(args.fontName, fontHeight)).Get());
+    });
+    font_ = forms::Font(MakeFont(args.fontName, scale_.fontHeight));
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-    RECT bounds{0, 0, Scale(layout.width, scale), Scale(layout.height, scale)};
-    if (layout.clientSize) AdjustWindowRectEx(&bounds, style, FALSE, 0);
+    RECT bounds{0, 0, Scale(args.width, scale_), Scale(args.height, scale_)};
+    if (args.clientSize) AdjustWindowRectEx(&bounds, style, FALSE, 0);
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
-    HWND owner = Application ? Application->Handle() : nullptr;
-    CreateWindowExW(0, kFormClass, Widen(layout.caption).c_str(), style, left, top, width, height, owner, nullptr,
-                    Instance(), this);
+    const Application* application = Application::Current();
+    CreateWindowExW(0, kFormClass, Utf16(args.caption).c_str(), style, left, top, width, height,
+                    application ? application->Handle() : nullptr, nullptr, Instance(), this);
     if (!handle_) throw std::runtime_error("cannot create the window");
-    if (Application) {
-        SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Application->Icon()));
-        SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Application->SmallIcon()));
-    }
-
-    int id = kFirstControlId;
-    for (const ControlLayout& controlLayout : layout.controls) {
-        auto control = MakeControl(handle_, controlLayout, id++, scale, font_);
-        if (controlLayout.onClick) {
-            auto handler = handlers_.find(controlLayout.onClick);
-            if (handler == handlers_.end()) throw std::logic_error(std::string("no handler ") + controlLayout.onClick);
-            control->OnClick = handler->second;
-        } else if (controlLayout.kind == ControlKind::CloseBitBtn) {
-            control->OnClick = [this](TObject*) { Close(); };
-        }
-        controls_.push_back(std::move(control));
+    if (application) {
+        SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(application->Icon()));
+        SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(application->SmallIcon()));
     }
 }
 
-void TForm::Show() {
+Form::~Form() {
+    if (handle_) DestroyWindow(handle_);
+}
+
+void Form::Show() {
     ShowWindow(handle_, SW_SHOWNORMAL);
     UpdateWindow(handle_);
 }
 
-void TForm::Close() {
+void Form::Close() {
     if (handle_) PostMessageW(handle_, WM_CLOSE, 0, 0);
 }
 
+void Form::AddCommand(Button& button, std::function<void()> command) {
+    commandButtons_.push_back(&button);
+    button.onClick = [this, command = std::move(command)] { RunCommand(command); };
+}
+
+// The card writer's library may let window messages through while it waits for
+// a card, and a long command lets them through between its steps: without this
+// guard a click there would start a second command inside the first.
+void Form::RunCommand(const std::function<void()>& command) {
+    if (commandRunning_) return;
+    HWND focus = GetFocus();
+    if (focus && !IsChild(handle_, focus)) focus = nullptr;
+    commandRunning_ = true;
+    // Disabling the focused button takes the focus away; the box a command shows
+    // must not give it back to a disabled button when it closes.
+    lastFocus_ = focus;
+    for (Button* button : commandButtons_) EnableWindow(button->Handle(), FALSE);
+    // Ends the command also when it raises; the error box comes after.
+    struct End {
+        Form& form;
+        HWND focus;
+        ~End() { form.EndCommand(focus); }
+    } end{*this, focus};
+    command();
+}
+
+void Form::EndCommand(HWND focus) {
+    commandRunning_ = false;
+    if (closeRequested_) {
+        DestroyWindow(handle_);
+        return;
+    }
+    for (Button* button : commandButtons_) EnableWindow(button->Handle(), TRUE);
+    // Where the command left the focus on a control (the operator clicked into a
+    // field, or the command put it somewhere), it stays.
+    HWND now = GetFocus();
+    if (focus && IsWindow(focus) && !(now && IsChild(handle_, now)) && GetActiveWindow() == handle_)
+        ::SetFocus(focus);
+}
+
+bool Form::PressMnemonic(wchar_t key) {
+    for (HWND child = GetWindow(handle_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        Control* control = Control::FromHandle(child);
+        if (!control || !IsWindowEnabled(child) || !IsMnemonic(control->Text(), key)) continue;
+        Application::Current()->Dispatch([control] { control->Press(); });
+        return true;
+    }
+    return false;
+}
+
 // Back to the control that had the focus, or at first to the first in tab order.
-void TForm::RestoreFocus() {
+void Form::RestoreFocus() {
     HWND target = lastFocus_ && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(handle_, nullptr, FALSE);
-    if (target) ::SetFocus(target);
+    if (target && IsWindowEnabled(target)) ::SetFocus(target);
 }
 
-TControl* TForm::ControlById(int id) const {
-    for (const auto& control : controls_)
-        if (control->Id() == id) return control.get();
-    return nullptr;
-}
-
-LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TForm* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK Form::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Form* form = reinterpret_cast<Form*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
-        form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         form->handle_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
@@ -154,27 +159,26 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     try {
         return form->HandleMessage(message, wParam, lParam);
     } catch (...) {
-        if (Application) Application->HandleException(std::current_exception());
+        if (Application* application = Application::Current())
+            application->HandleException(std::current_exception());
         return 0;
     }
 }
 
-LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    Application* application = Application::Current();
     switch (message) {
     case WM_COMMAND: {
-        const int id = LOWORD(wParam);
-        if (lParam) {
-            if (TControl* control = ControlById(id)) {
-                const WORD code = HIWORD(wParam);
-                Application->Dispatch([control, code] { control->Notify(code); });
-            }
-        } else if (id == IDOK) {
+        HWND child = reinterpret_cast<HWND>(lParam);
+        Control* control = nullptr;
+        if (child) {
+            if (GetParent(child) == handle_) control = Control::FromHandle(child);
+            if (control) application->Dispatch([control, wParam] { control->Command(HIWORD(wParam)); });
+        } else if (LOWORD(wParam) == IDOK) {
             // Enter: there is no default button, but a focused button is pressed.
-            for (const auto& control : controls_)
-                if (control->Handle() == GetFocus() && control->ClickOnEnter() && control->OnClick) {
-                    TControl* target = control.get();
-                    Application->Dispatch([target] { target->OnClick(target); });
-                }
+            HWND focus = GetFocus();
+            if (focus && GetParent(focus) == handle_) control = Control::FromHandle(focus);
+            if (control) application->Dispatch([control] { control->Press(); });
         }
         return 0;
     }
@@ -191,16 +195,22 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SYSCOMMAND:
         // Minimising the main form minimises the application, whose window carries the taskbar entry.
-        if ((wParam & 0xFFF0) == SC_MINIMIZE && Application && Application->MainForm() == this) {
-            ShowWindow(Application->Handle(), SW_MINIMIZE);
+        if ((wParam & 0xFFF0) == SC_MINIMIZE && application && application->MainForm() == this) {
+            ShowWindow(application->Handle(), SW_MINIMIZE);
             return 0;
         }
+        // Alt+letter reaches this far only when another message loop (a card-writer
+        // library's prompt) dispatched it without the dialog manager: press the
+        // control it names, as the dialog manager would, rather than open the system menu.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam > L' ' && PressMnemonic(static_cast<wchar_t>(lParam))) return 0;
         break;
     case WM_CLOSE:
-        DestroyWindow(handle_);
+        // A command in progress finishes its step first, then the window goes.
+        if (commandRunning_) closeRequested_ = true;
+        else DestroyWindow(handle_);
         return 0;
     case WM_DESTROY:
-        if (Application && Application->MainForm() == this) Application->MainFormClosed();
+        if (application && application->MainForm() == this) PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
         SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
@@ -210,17 +220,16 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(handle_, message, wParam, lParam);
 }
 
-// ---------------------------------------------------------------- TApplication
+// ---------------------------------------------------------------- Application
 
-TApplication::TApplication() { Application = this; }
+Application::Application() { current_ = this; }
 
-TApplication::~TApplication() {
-    forms_.clear();
+Application::~Application() {
     if (handle_) DestroyWindow(handle_);
-    if (Application == this) Application = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
 
-void TApplication::Initialize() {
+void Application::Initialize() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
@@ -233,7 +242,7 @@ void TApplication::Initialize() {
         }
         path.resize(path.size() * 2);
     }
-    title_ = Widen(ApplicationTitle(Narrow(path)));
+    title_ = Utf16(ApplicationTitle(Utf8(path)));
 
     icon_ = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kMainIconId), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -242,7 +251,7 @@ void TApplication::Initialize() {
 
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TApplication::WindowProc;
+    windowClass.lpfnWndProc = &Application::WindowProc;
     windowClass.hInstance = Instance();
     windowClass.hIcon = icon_;
     windowClass.hIconSm = smallIcon_;
@@ -257,32 +266,43 @@ void TApplication::Initialize() {
     SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 }
 
-int TApplication::Run() {
-    if (!mainForm_) return 0;
+void Application::Run(Form& mainForm) {
+    mainForm_ = &mainForm;
     ShowWindow(handle_, SW_SHOWNORMAL);
-    mainForm_->Show();
+    mainForm.Show();
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab, Alt+letter, Enter and Esc are the dialog manager's, in our forms too.
-        HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
-        if (form && (message.hwnd == form || IsChild(form, message.hwnd)) && IsDialogMessageW(form, &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return 0;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) HandleQueuedMessage(message);
+    mainForm_ = nullptr;
 }
 
-void TApplication::MainFormClosed() { PostQuitMessage(0); }
+void Application::ProcessMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the event loop to see once the command is over.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        HandleQueuedMessage(message);
+    }
+}
 
-HWND TApplication::ActiveOwner() const {
+void Application::HandleQueuedMessage(MSG& message) {
+    // Tab, Alt+letter, Enter and Esc are the dialog manager's, in our forms too.
+    HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
+    if (form && (message.hwnd == form || IsChild(form, message.hwnd)) && IsDialogMessageW(form, &message)) return;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+HWND Application::ActiveOwner() const {
     HWND active = GetActiveWindow();
     if (active) return active;
     if (mainForm_ && mainForm_->Handle()) return mainForm_->Handle();
     return handle_;
 }
 
-void TApplication::Dispatch(const std::function<void()>& handler) {
+void Application::Dispatch(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
@@ -290,7 +310,8 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void Application::HandleException(std::exception_ptr error) {
+    if (Closing()) return;  // the box would outlive its window
     std::string message;
     try {
         std::rethrow_exception(error);
@@ -310,8 +331,8 @@ void TApplication::HandleException(std::exception_ptr error) {
     }
 }
 
-LRESULT CALLBACK TApplication::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TForm* mainForm = Application ? Application->MainForm() : nullptr;
+LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Form* mainForm = current_ ? current_->MainForm() : nullptr;
     HWND form = mainForm ? mainForm->Handle() : nullptr;
     switch (message) {
     case WM_ACTIVATE:

@@ -1,30 +1,11 @@
-// A window described as data: what the form builds its controls from.
-// Sizes are pixels on a 96 dpi screen.
+// How a window laid out in pixels on a 96 dpi screen is built on the screen at hand.
 #pragma once
-
-#include <string>
-#include <vector>
 
 namespace forms {
 
-enum class ControlKind { Label, Edit, Memo, Button, BitBtn, CloseBitBtn, CheckBox };
-
-struct ControlLayout {
-    ControlKind kind;
-    const char* name;
+// A control's place in the layout: left and top within the client area, then its size.
+struct Bounds {
     int left, top, width, height;
-    const char* text;             // caption or initial text, UTF-8
-    const char* onClick = nullptr;  // name of the form's handler, if any
-};
-
-struct FormLayout {
-    const char* caption;
-    int width, height;
-    bool clientSize;  // width and height are of the client area, else of the whole window
-    const char* fontName;
-    int fontHeight;   // negative: character height in pixels at 96 dpi
-    int textHeight;   // the font's text height at 96 dpi, which the layout was drawn for
-    std::vector<ControlLayout> controls;  // in creation (and stacking, and tab) order
 };
 
 // How a layout drawn at 96 dpi is built on the screen at hand.

@@ -23,19 +23,19 @@ LRESULT CALLBACK MemoKeys(HWND memo, UINT message, WPARAM wParam, LPARAM lParam,
 
 }  // namespace
 
-TMemo::TMemo(HWND parent, const ControlLayout& layout, int id, const LayoutScale& scale, HFONT font)
-    : TControl(parent, layout, id, scale, font) {
-    // Word wrap: no ES_AUTOHSCROLL, so the horizontal bar is shown but lines wrap.
-    CreateHandle(L"EDIT", ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
-                 WS_EX_CLIENTEDGE);
+// Word wrap: no ES_AUTOHSCROLL, so the horizontal bar is shown but lines wrap.
+Memo::Memo(Form& form, const CreateArgs& args)
+    : Control(form, args, L"EDIT",
+              ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+              WS_EX_CLIENTEDGE) {
     // The default limit (about 32K characters) would silently cut a long run's log.
     SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);
     SetWindowSubclass(Handle(), &MemoKeys, 0, 0);
 }
 
-void TMemo::Clear() { SetWindowTextW(Handle(), L""); }
+void Memo::Clear() { SetWindowTextW(Handle(), L""); }
 
-void TMemo::AppendLine(const std::string& text) {
+void Memo::AppendLine(const std::string& text) {
     HWND memo = Handle();
     const int length = GetWindowTextLengthW(memo);
     // Text the operator typed may not end in a line break: start a line of our own.
@@ -45,7 +45,7 @@ void TMemo::AppendLine(const std::string& text) {
         const LRESULT lastStart = SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
         needBreak = SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) != 0;
     }
-    std::wstring line = (needBreak ? L"\r\n" : L"") + Widen(text) + L"\r\n";
+    std::wstring line = (needBreak ? L"\r\n" : L"") + Utf16(text) + L"\r\n";
     SendMessageW(memo, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
     SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }

@@ -1,14 +1,16 @@
-// UTF-8 inside the program, UTF-16 at the Windows API.
+// A window's text as UTF-8, the program's own encoding.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "PlatformText.h"
+
 namespace forms {
 
-std::wstring Widen(const std::string& utf8);
-std::string Narrow(const std::wstring& wide);
+using platform::Utf16;
+using platform::Utf8;
 
 std::string GetWindowTextUtf8(HWND window);
 void SetWindowTextUtf8(HWND window, const std::string& text);

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 
-#include "MagCardUnt.h"
+#include "CardWriter.h"
+#include "SkipFours.h"
 #include "SysUtils.h"
 
-void RunBatch(TBatchWindow& window) {
+namespace tessarin {
+
+void RunBatch(BatchWindow& window) {
     window.ClearLog();
 
     // Position and number are 32-bit values; they are kept wider so that the
@@ -22,24 +24,20 @@ void RunBatch(TBatchWindow& window) {
         const int64_t quantity = rtl::StrToInt(window.QuantityText());
         if (start + quantity - 1 < position) return;
 
-        std::string numberText = rtl::IntToStr(number);
-        if (window.SkipFours()) {
-            while (rtl::Pos("4", numberText) > 0 && number <= kLargestNumber) numberText = rtl::IntToStr(++number);
-        }
+        if (window.SkipFours()) number = NextWithoutFour(number);
         // No card number lies past the largest 32-bit value: the run is over.
         if (number > kLargestNumber) return;
 
         window.SetCardNumber(rtl::Format(window.FormatText(), static_cast<int32_t>(number)));
 
-        std::string message;
-        {
-            auto card = std::make_unique<TMagCard>();
-            card->WriteCard(window.CardNumber(), message);
-        }
+        const cardwriter::IssueOutcome outcome = cardwriter::WriteCard(window.CardNumber());
 
         window.AppendLogLine(window.CardNumber());
-        window.AppendLogLine(message);
+        window.AppendLogLine(outcome.message);
+        if (!window.BetweenCards()) return;
         ++number;
         ++position;
     }
 }
+
+}  // namespace tessarin

@@ -1,16 +1,19 @@
-// The entry point of both programs: each is built with its own edition's
-// MainFrm.h, whose TMainForm becomes the main window.
+// The entry point of both programs. Each program's target names the function of
+// its edition that makes the main window (TESSARIN_MAIN_WINDOW, CMakeLists.txt).
 #include <windows.h>
 
 #include "Forms.h"
-#include "MainFrm.h"
+#include "FullEditionWindow.h"
+#include "GuardedCall.h"
+#include "SingleEditionWindow.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    forms::TApplication application;
+    cardwriter::RestoreProcessorState();  // Key_card.dll's start-up code may have changed it
+    forms::Application application;
     application.Dispatch([&] {
         application.Initialize();
-        application.CreateForm<TMainForm>();
-        application.Run();
+        const std::unique_ptr<forms::Form> mainWindow = tessarin::TESSARIN_MAIN_WINDOW();
+        application.Run(*mainWindow);
     });
     return 0;
 }

@@ -1,6 +1,12 @@
 // Run-time text routines the operator windows rely on: integer conversion,
 // decimal text, substring search and formatting of one integer argument.
 // Portable: no windows.h. Texts are UTF-8.
+//
+// Names: the project's types carry no prefix and its functions are verbs in
+// PascalCase, but this unit keeps the names of the class-library routines and
+// exceptions whose behaviour it reproduces to the byte (StrToInt, IntToStr,
+// Pos, Format, EConvertError, EOutOfMemory), so that each is read against the
+// documentation of its namesake.
 #pragma once
 
 #include <cstddef>

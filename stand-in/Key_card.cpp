@@ -10,6 +10,10 @@
 //   KEYCARD_SIM_WAIT_MS  how long each call waits "for a card" before issuing it;
 //                        Esc pressed meanwhile abandons the card (-5). Default:
 //                        1500 without a script, 0 with one.
+//   KEYCARD_SIM_PUMP     "1": while it waits, the call lets the caller's window
+//                        messages through, as a library does that runs its own
+//                        "swipe the card" prompt in a modal loop. Otherwise the
+//                        caller's windows get nothing until the call returns.
 //   KEYCARD_SIM_LOG      file that receives one line per call:
 //                        call number, port text (hex), card data bytes (hex),
 //                        third argument, microseconds since the first call, and
@@ -36,6 +40,7 @@ struct Simulator {
     std::vector<Entry> script;
     size_t next = 0;
     DWORD waitMs = 1500;
+    bool pump = false;
     FILE* log = nullptr;
     uint64_t calls = 0;
     LARGE_INTEGER start{}, frequency{};
@@ -55,6 +60,7 @@ struct Simulator {
         waitMs = scripted ? 0 : 1500;
         if (GetEnvironmentVariableA("KEYCARD_SIM_WAIT_MS", buffer, sizeof buffer))
             waitMs = static_cast<DWORD>(std::strtoul(buffer, nullptr, 10));
+        pump = GetEnvironmentVariableA("KEYCARD_SIM_PUMP", buffer, sizeof buffer) && std::strcmp(buffer, "1") == 0;
         if (GetEnvironmentVariableA("KEYCARD_SIM_LOG", buffer, sizeof buffer))
             log = std::fopen(buffer, "ab");
         QueryPerformanceFrequency(&frequency);
@@ -87,11 +93,28 @@ struct Simulator {
 
     // Waits as a writer does for the operator to swipe a card; Esc gives up.
     bool WaitForCard() const {
-        for (DWORD waited = 0; waited < waitMs; waited += 20) {
+        const ULONGLONG start = GetTickCount64();
+        while (GetTickCount64() - start < waitMs) {
             if (GetAsyncKeyState(VK_ESCAPE) & 0x8000) return false;
-            Sleep(20);
+            if (pump) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+                LetMessagesThrough();
+            } else {
+                Sleep(20);
+            }
         }
         return true;
+    }
+
+    // A prompt's modal loop, as plain as libraries write them: whatever is
+    // posted to the caller's windows is dispatched to them, a second click on a
+    // button included, and a WM_QUIT is taken off the queue with the rest and lost.
+    static void LetMessagesThrough() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
     }
 };
 

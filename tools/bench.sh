@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the x86_64 Windows tree and runs the batch run benchmark under Wine.
-# Arguments go to the benchmark: card counts, e.g. 1000,10000,100000 (the default).
+# Builds the x86_64 Windows tree and runs the benchmarks under Wine: the
+# skip-fours jump, then the batch run.
+# Arguments go to the batch run benchmark: card counts, e.g. 1000,10000,100000 (the default).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
 prepare_win64 || exit 1
+
+log "Skip-fours jump"
+(cd "$BUILD/win64/bin" && $WINE64 skip_fours_bench.exe)
 
 log "Batch run benchmark (full edition, writer answering at once)"
 cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"

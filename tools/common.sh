@@ -25,6 +25,17 @@ configure_and_build() {
   test "${PIPESTATUS[0]}" -eq 0
 }
 
+# The versions, read from their one source, the top CMakeLists.txt:
+# tessarin_version, or cmake_setting TESSARIN_SOLO_VERSION / TESSARIN_PRODUCT_VERSION.
+tessarin_version() { sed -nE 's/^project\(Tessarin VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt"; }
+cmake_setting() { sed -nE "s/^set\($1 ([^ )]+)\)/\1/p" "$ROOT/CMakeLists.txt"; }
+
+# windows_build NAME ARCH [cmake options...]: a build tree for Windows (i686 or x86_64).
+windows_build() {
+  local name=$1 arch=$2; shift 2
+  configure_and_build "$name" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" -DMINGW_ARCH="$arch" "$@"
+}
+
 # A display for Wine's windows: the caller's, or a virtual one.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
@@ -68,8 +79,7 @@ map_test_port() {
 # benchmarks run in.
 prepare_win64() {
   log "Windows build (x86_64)"
-  configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || return 1
+  windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || return 1
   ensure_display
   ensure_prefix
 }

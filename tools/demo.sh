@@ -7,15 +7,15 @@ bash "$ROOT/tools/setup.sh"
 
 program=${1:-Tessarin}
 if wine32_native; then
-  tree=win32 toolchain=i686 wine=$WINE32
+  tree=win32 arch=i686 wine=$WINE32
 else
   # 32-bit programs only run through an emulator on this machine (about a minute
   # to start): show the same sources built for x86_64 instead.
-  tree=win64 toolchain=x86_64 wine=$WINE64
+  tree=win64 arch=x86_64 wine=$WINE64
   echo "This machine runs 32-bit Windows programs only through QEMU: showing the x86_64 build."
 fi
 log "Building ($tree)"
-configure_and_build demo-$tree -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-$toolchain.cmake" -DTESSARIN_TESTS=OFF
+windows_build demo-$tree $arch -DTESSARIN_TESTS=OFF
 
 ensure_display
 ensure_prefix

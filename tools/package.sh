@@ -8,15 +8,14 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh"
 
-version=$(sed -nE 's/^project\(Tessarin VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt")
+version=$(tessarin_version)
 [ -n "$version" ] || { echo "package: no project VERSION in CMakeLists.txt" >&2; exit 1; }
 name=Tessarin-$version
 
 # A tree of its own, so the test tree's options (emulator, driver) stay as they
 # are. No link timestamp, so that a rebuild of the same commit gives the same bytes.
 log "Release build (i686)"
-configure_and_build release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
-  -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp
+windows_build release i686 -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp
 
 # The last commit's time stands for the build time (strip stamps it into the
 # programs' headers, and the archive's entries carry it).

@@ -23,8 +23,8 @@ run_ctest() {
   [ $rc -eq 0 ] || broken=1
 }
 
-log "Native build and unit tests"
-configure_and_build native || exit 1
+log "Native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
+configure_and_build native -DTESSARIN_SANITIZE=ON || exit 1
 run_ctest native
 
 log "Fuzz targets (short bounded runs)"
@@ -32,10 +32,9 @@ CC=clang CXX=clang++ configure_and_build fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_T
 run_ctest fuzz -R '^fuzz_'  # the unit tests in this tree already ran natively
 
 log "Windows builds"
-configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-x86_64.cmake" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
-configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE32" -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" || exit 1
+windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || exit 1
+windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE32" \
+  -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" || exit 1
 
 ensure_display
 ensure_prefix

@@ -157,9 +157,9 @@ Result Run(size_t quantity) {
     Result r;
     r.cards = quantity;
     Program program(full::Exe(), "1");
-    program.Type(full::EdtStart(program), L"1");
-    program.Type(full::EdtQuantity(program), std::to_wstring(quantity));
-    program.Type(full::EdtFormat(program), L"%.6d");
+    program.Type(full::StartEdit(program), L"1");
+    program.Type(full::QuantityEdit(program), std::to_wstring(quantity));
+    program.Type(full::FormatEdit(program), L"%.6d");
     DWORD_PTR checked = 0;
     SendMessageTimeoutW(full::SkipFours(program), BM_GETCHECK, 0, 0, SMTO_NORMAL, 30000, &checked);
     if (checked == BST_CHECKED) program.ClickAndWait(full::SkipFours(program));
@@ -201,7 +201,7 @@ Result Run(size_t quantity) {
     const std::wstring expected = LogOf(1, quantity);
     if (log != expected) fail("the log is not one number and one message per card");
     if (lines != 2 * quantity + 1) fail("the log has the wrong number of lines");
-    if (program.Text(full::EdtId(program)) != CardNumber(quantity)) fail("the card number field does not show the last card");
+    if (program.Text(full::CardNumberEdit(program)) != CardNumber(quantity)) fail("the card number field does not show the last card");
     if (!program.NoBoxWithin(200)) fail("a box came up");
 
     r.all = GapsOver(calls, 1, quantity);

@@ -53,30 +53,6 @@ void SetEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Ansi(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 std::wstring BinDir() {
     wchar_t path[MAX_PATH];
     if (GetEnvironmentVariableW(L"TESSARIN_BIN", path, MAX_PATH)) return path;
@@ -108,7 +84,7 @@ Program::Program(const std::wstring& exe, const std::string& results,
     // A 32-bit program under an emulated loader takes about a minute to start.
     for (int waited = 0; waited < 240000 && !main_; waited += 50) {
         for (HWND window : TopLevelWindows(info_.dwProcessId))
-            if (ClassName(window) == L"TForm") main_ = window;
+            if (ClassName(window) == L"TessarinForm") main_ = window;
         if (!main_) {
             if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) break;
         }
@@ -126,21 +102,10 @@ Program::~Program() {
     }
     CloseHandle(info_.hThread);
     CloseHandle(info_.hProcess);
-    DeleteFileW(Wide(logPath_).c_str());
+    DeleteFileW(Utf16(logPath_).c_str());
 }
 
 std::vector<HWND> Program::Controls() const { return Children(main_); }
-
-HWND Program::ControlAt(int left, int top) const {
-    for (HWND child : Children(main_)) {
-        RECT rect;
-        GetWindowRect(child, &rect);
-        POINT corner{rect.left, rect.top};
-        ScreenToClient(main_, &corner);
-        if (corner.x == left && corner.y == top) return child;
-    }
-    return nullptr;
-}
 
 void Program::Type(HWND edit, const std::wstring& text) const {
     DWORD_PTR ignored;

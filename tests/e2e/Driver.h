@@ -9,7 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "ControlIds.h"
+#include "PlatformText.h"
+
 namespace e2e {
+
+using platform::Ansi;
+using platform::Utf16;
+using platform::Utf8;
 
 // The folder of the programs under test and Key_card.dll: TESSARIN_BIN, or the
 // test program's own folder.
@@ -45,8 +52,9 @@ public:
     DWORD ProcessId() const { return info_.dwProcessId; }
     HANDLE ProcessHandle() const { return info_.hProcess; }
 
-    // The child control whose top-left corner lies at (left, top) in the client area.
-    HWND ControlAt(int left, int top) const;
+    // The main window's control with this identifier; null when there is none.
+    HWND Control(tessarin::ControlId id) const { return GetDlgItem(main_, id); }
+    // The main window's controls in creation (stacking) order.
     std::vector<HWND> Controls() const;
 
     // Replaces the text of an edit as typed: select all, then one character at a time.
@@ -82,10 +90,5 @@ private:
     HWND main_ = nullptr;
     std::string logPath_;
 };
-
-std::string Utf8(const std::wstring& wide);
-std::wstring Wide(const std::string& utf8);
-// The bytes a text has in the system's ANSI code page.
-std::string Ansi(const std::wstring& wide);
 
 }  // namespace e2e

@@ -17,12 +17,12 @@ struct BatchFields {
 
 // Fills in the batch fields as the operator does, with an old log in place.
 void Prepare(const Program& program, const BatchFields& run) {
-    program.Type(full::EdtStart(program), run.start);
-    program.Type(full::EdtQuantity(program), run.quantity);
-    program.Type(full::EdtFormat(program), run.format);
+    program.Type(full::StartEdit(program), run.start);
+    program.Type(full::QuantityEdit(program), run.quantity);
+    program.Type(full::FormatEdit(program), run.format);
     if (run.skip) program.ClickAndWait(full::SkipFours(program));
     program.Type(full::Log(program), L"old log");
-    program.Type(full::EdtId(program), L"typed");
+    program.Type(full::CardNumberEdit(program), L"typed");
 }
 
 std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& cards) {
@@ -63,7 +63,7 @@ TEST(Batch, IssuesTheRunSkippingFoursAndLogsEveryCard) {
                                                        {L"000003", L""},
                                                        {L"000005", kIssued},
                                                        {L"000006", kIssued}}));
-    EXPECT_EQ(program.Text(full::EdtId(program)), L"000006");
+    EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"000006");
     for (const auto& call : program.Calls()) {
         EXPECT_EQ(call.port, "1,9600,N,8,1");
         EXPECT_EQ(call.third, 2);
@@ -89,7 +89,7 @@ TEST(Batch, FormatsAndQuantities) {
         program.ClickAndWait(full::BatchButton(program));
         EXPECT_EQ(Numbers(program), c.numbers);
         std::vector<std::pair<std::wstring, std::wstring>> cards;
-        for (const auto& number : c.numbers) cards.push_back({e2e::Wide(number), kIssued});
+        for (const auto& number : c.numbers) cards.push_back({e2e::Utf16(number), kIssued});
         EXPECT_EQ(program.Text(full::Log(program)), LogOf(cards));  // the old log is gone
         EXPECT_TRUE(program.NoBoxWithin(200));
     }
@@ -112,7 +112,7 @@ TEST(Batch, BadInputShowsTheErrorBoxAndIssuesNothing) {
         Prepare(program, c.run);
         RunIntoErrorBox(program, c.error);
         EXPECT_EQ(program.Text(full::Log(program)), L"");
-        EXPECT_EQ(program.Text(full::EdtId(program)), L"typed");
+        EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"typed");
     }
     EXPECT_TRUE(program.Calls().empty());
     // The window stays usable after the errors.
@@ -125,7 +125,7 @@ TEST(Batch, AnEmptyCardNumberEndsTheRunWithTheErrorBox) {
     Program program(full::Exe(), "");
     Prepare(program, {L"1", L"5", L"%"});
     RunIntoErrorBox(program, L"卡号为空，不能写卡.");
-    EXPECT_EQ(program.Text(full::EdtId(program)), L"");
+    EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"");
     EXPECT_EQ(program.Text(full::Log(program)), L"");
     EXPECT_TRUE(program.Calls().empty());
 }
@@ -156,5 +156,5 @@ TEST(Batch, AnErrorMidRunKeepsWhatWasDone) {
     RunIntoErrorBox(program, L"No argument for format '%*:d'");
     EXPECT_EQ(Numbers(program), std::vector<std::string>{"0"});
     EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"0", kIssued}}));
-    EXPECT_EQ(program.Text(full::EdtId(program)), L"0");
+    EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"0");
 }

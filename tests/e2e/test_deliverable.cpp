@@ -2,13 +2,13 @@
 // TESSARIN_BIN names the folder of the 32-bit programs (their own test tree sets it).
 #include <gtest/gtest.h>
 
-#include "Driver.h"
+#include "FullEdition.h"
 
 TEST(Deliverable, TessarinIssuesACard) {
     if (!GetEnvironmentVariableW(L"TESSARIN_BIN", nullptr, 0)) GTEST_SKIP() << "TESSARIN_BIN not set";
-    e2e::Program program(e2e::BinDir() + L"Tessarin.exe", "1");
-    program.Type(program.ControlAt(32, 88), L"20261215");
-    program.Click(program.ControlAt(320, 88));
+    e2e::Program program(full::Exe(), "1");
+    program.Type(full::CardNumberEdit(program), L"20261215");
+    program.Click(full::WriteButton(program));
     e2e::Box box = program.WaitForBox(120000);
     ASSERT_NE(box.handle, nullptr);
     EXPECT_EQ(box.text, L"恭喜，发卡成功！");
@@ -20,6 +20,6 @@ TEST(Deliverable, TessarinIssuesACard) {
     EXPECT_EQ(calls[0].port, "1,9600,N,8,1");
     EXPECT_EQ(calls[0].data, "20261215");
     EXPECT_EQ(calls[0].third, 2);
-    program.Click(program.ControlAt(408, 88));
+    program.Click(full::CloseButton(program));
     EXPECT_EQ(program.WaitForExit(120000), 0);
 }

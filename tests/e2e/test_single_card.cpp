@@ -14,7 +14,7 @@ protected:
 
     // Types a card number, presses the write button and returns the box that answers.
     Box WriteCard(const Program& program, const std::wstring& number) const {
-        program.Type(GetParam().EdtId(program), number);
+        program.Type(GetParam().CardNumberEdit(program), number);
         program.Click(GetParam().WriteButton(program));
         return program.WaitForBox();
     }
@@ -33,7 +33,7 @@ TEST_P(SingleCard, EmptyNumberAsksForOneAndReturnsTheFocus) {
     EXPECT_FALSE(box.hasIcon);
     EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
     ASSERT_TRUE(program.CloseBox(box));
-    EXPECT_EQ(program.Focus(), edition.EdtId(program));
+    EXPECT_EQ(program.Focus(), edition.CardNumberEdit(program));
     EXPECT_TRUE(program.Calls().empty());
 }
 
@@ -57,7 +57,7 @@ TEST_P(SingleCard, EveryResultCodeShowsItsMessage) {
     for (const Case& c : cases) script += std::string(script.empty() ? "" : ",") + c.code;
     const Edition& edition = GetParam();
     Program program(Exe(), script);
-    program.Type(edition.EdtId(program), L"12345");
+    program.Type(edition.CardNumberEdit(program), L"12345");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         // The number stays in the field: pressing the button again writes it again.
@@ -68,7 +68,7 @@ TEST_P(SingleCard, EveryResultCodeShowsItsMessage) {
         EXPECT_EQ(box.caption, edition.title);
         EXPECT_FALSE(box.hasIcon);
         ASSERT_TRUE(program.CloseBox(box));
-        EXPECT_EQ(program.Text(edition.EdtId(program)), L"12345");
+        EXPECT_EQ(program.Text(edition.CardNumberEdit(program)), L"12345");
     }
     const auto calls = program.Calls();
     ASSERT_EQ(calls.size(), std::size(cases));
@@ -148,15 +148,15 @@ TEST_P(SingleCard, TheWindowsOwnCloseEndsTheProgram) {
 TEST_P(SingleCard, KeyboardTabOrderMnemonicsAndTheBoxKeys) {
     const Edition& edition = GetParam();
     Program program(Exe(), "1,1");
-    ASSERT_EQ(program.Focus(), edition.EdtId(program));
+    ASSERT_EQ(program.Focus(), edition.CardNumberEdit(program));
     ASSERT_EQ(GetForegroundWindow(), program.MainWindow());
     // Tab walks the controls in the layout's tab order and wraps round.
-    for (const POINT& next : edition.tabOrder) {
+    for (const tessarin::ControlId next : edition.tabOrder) {
         program.PressKey(VK_TAB);
-        EXPECT_EQ(program.Focus(), program.ControlAt(next.x, next.y)) << next.x << "," << next.y;
+        EXPECT_EQ(program.Focus(), program.Control(next)) << next;
     }
     // Enter in the card number field does nothing: there is no default button.
-    program.Type(edition.EdtId(program), L"31");
+    program.Type(edition.CardNumberEdit(program), L"31");
     program.PressKey(VK_RETURN);
     EXPECT_TRUE(program.NoBoxWithin(500));
     EXPECT_TRUE(program.Calls().empty());

@@ -8,7 +8,12 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 ARCHIVE.zip (exactly one)" >&2; exit 2; }
 archive=$1
-version=1.0.0.3 solo_version=1.0.0.1 product_text=1.0.0.0
+source "$(dirname "$0")/../../tools/common.sh"
+version=$(tessarin_version)
+solo_version=$(cmake_setting TESSARIN_SOLO_VERSION)
+product_text=$(cmake_setting TESSARIN_PRODUCT_VERSION)
+[ -n "$version" ] && [ -n "$solo_version" ] && [ -n "$product_text" ] ||
+  { echo "no versions in $ROOT/CMakeLists.txt" >&2; exit 2; }
 top=Tessarin-$version
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 

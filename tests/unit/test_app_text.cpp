@@ -34,6 +34,22 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersThatSortAfterTheDot) {
     for (const auto& [message, shown] : cases) EXPECT_EQ(forms::ErrorBoxText(message), shown) << message;
 }
 
+TEST(Mnemonic, IsTheCharacterAfterASingleAmpersandInEitherCase) {
+    struct Case {
+        const char* caption;
+        wchar_t key;
+        bool mnemonic;
+    };
+    const Case cases[] = {
+        {"写卡(&W)", L'w', true},  {"写卡(&W)", L'W', true},   {"写卡(&W)", L'C', false},
+        {"&Close", L'c', true},    {"&Close", L'l', false},    {"继续写卡", L'w', false},
+        {"a&&b", L'b', false},     {"a&&&b", L'b', true},      {"ends&", L's', false},
+        {"&1", L'1', true},        {"&\xC3\xA9", L'\xC3', false}, {"", L'a', false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(forms::IsMnemonic(c.caption, c.key), c.mnemonic) << c.caption << " " << static_cast<int>(c.key);
+}
+
 TEST(LayoutScale, FollowsThePixelsPerInchAndThenTheTextHeight) {
     struct Case {
         int pixelsPerInch, measuredTextHeight;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "BatchRun.h"
+#include "CardWriter.h"
 #include "FakeKeyCard.h"
-#include "MagCardUnt.h"
 #include "SysUtils.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 const std::string kIssued = "恭喜，发卡成功！";
 
 // The window's fields and log, as the run sees them.
-struct FakeWindow : TBatchWindow {
+struct FakeWindow : tessarin::BatchWindow {
     std::string start = "1", quantity = "1000", format = "%.6d", id;
     bool skip = false;
     std::vector<std::string> log{"left from before"};
@@ -25,6 +26,13 @@ struct FakeWindow : TBatchWindow {
     void SetCardNumber(const std::string& text) override { id = text; }
     void ClearLog() override { log.clear(); }
     void AppendLogLine(const std::string& line) override { log.push_back(line); }
+    // The window as it stood each time the run handed over between cards.
+    std::vector<std::pair<std::string, size_t>> handovers;  // the card number field, log lines
+    size_t closeAfter = SIZE_MAX;                            // the window closes at this handover
+    bool BetweenCards() override {
+        handovers.push_back({id, log.size()});
+        return handovers.size() < closeAfter;
+    }
 };
 
 std::vector<std::string> Issued() {
@@ -70,7 +78,7 @@ TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
         w.quantity = c.quantity;
         w.format = c.format;
         w.skip = c.skip;
-        RunBatch(w);
+        tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
         std::vector<std::string> log;
         for (const auto& number : c.numbers) {
@@ -87,7 +95,7 @@ TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
 TEST_F(BatchRun, AFailedCardIsLoggedAndTheRunGoesOn) {
     window.quantity = "4";
     fake::Library().script = {1, -5, std::nullopt, -4};
-    RunBatch(window);
+    tessarin::RunBatch(window);
     EXPECT_EQ(window.log, (std::vector<std::string>{"000001", kIssued, "000002", "用户 ESC 退出当前操作！", "000003", "",
                                                     "000004", "错误，写卡错误！"}));
 }
@@ -115,7 +123,7 @@ TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
         w.format = c.format;
         w.id = "typed";
         try {
-            RunBatch(w);
+            tessarin::RunBatch(w);
             ADD_FAILURE() << "no error";
         } catch (const rtl::EConvertError& e) {
             EXPECT_EQ(e.Message(), c.error);
@@ -126,32 +134,60 @@ TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
     }
 }
 
-TEST_F(BatchRun, TheBoundIsReadAgainBeforeEveryCard) {
-    // The library lets window messages through while it waits: the operator edits
-    // the quantity during the second card.
-    window.quantity = "10";
-    fake::Library().during = [this](char*) {
-        if (fake::Library().calls.size() == 2) window.quantity = "3";
+TEST_F(BatchRun, FieldsEditedWhileACardIsWrittenCountFromTheNextCard) {
+    // The library lets window messages through while it waits: the operator
+    // edits the start or the quantity during the second card of 1..4. The bound
+    // is start + quantity - 1, read afresh before every card, while the number
+    // goes on counting from where it is.
+    struct Case {
+        std::string FakeWindow::*field;
+        const char* typed;
+        int cards;
+        const char* error;  // ends the run at the next card; what was done stays done
     };
-    RunBatch(window);
-    EXPECT_EQ(Issued(), (std::vector<std::string>{"000001", "000002", "000003"}));
-
-    // A quantity that stops being a number ends the run at the next card, and
-    // what was done stays done.
-    fake::Reset();
-    window.quantity = "10";
-    fake::Library().during = [this](char*) {
-        if (fake::Library().calls.size() == 2) window.quantity = "x";
+    const Case cases[] = {
+        {&FakeWindow::quantity, "6", 6, nullptr},
+        {&FakeWindow::quantity, "3", 3, nullptr},
+        {&FakeWindow::quantity, "1", 2, nullptr},
+        {&FakeWindow::start, "3", 6, nullptr},   // the run does not restart at 3
+        {&FakeWindow::start, "0", 3, nullptr},
+        {&FakeWindow::start, "-5", 2, nullptr},
+        {&FakeWindow::quantity, "x", 2, "'x' is not a valid integer value"},
+        {&FakeWindow::quantity, "", 2, "'' is not a valid integer value"},
+        {&FakeWindow::start, "1.5", 2, "'1.5' is not a valid integer value"},
+        {&FakeWindow::start, "2147483648", 2, "'2147483648' is not a valid integer value"},
     };
-    EXPECT_THROW(RunBatch(window), rtl::EConvertError);
-    EXPECT_EQ(Issued().size(), 2u);
-    EXPECT_EQ(window.log.size(), 4u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field == &FakeWindow::start ? "start " : "quantity ") + c.typed);
+        fake::Reset();
+        FakeWindow w;
+        w.quantity = "4";
+        fake::Library().during = [&](char*) {
+            if (fake::Library().calls.size() == 2) w.*c.field = c.typed;
+        };
+        std::string error;
+        try {
+            tessarin::RunBatch(w);
+        } catch (const rtl::EConvertError& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, c.error ? c.error : "");
+        std::vector<std::string> numbers, log;
+        for (int n = 1; n <= c.cards; ++n) {
+            numbers.push_back(rtl::Format("%.6d", n));
+            log.push_back(numbers.back());
+            log.push_back(kIssued);
+        }
+        EXPECT_EQ(Issued(), numbers);
+        EXPECT_EQ(w.log, log);
+        EXPECT_EQ(w.id, numbers.back());
+    }
 }
 
 TEST_F(BatchRun, AnEmptyCardNumberEndsTheRunThroughTheCardWriter) {
     window.format = "%";
     window.id = "typed";
-    EXPECT_THROW(RunBatch(window), EMagCard);
+    EXPECT_THROW(tessarin::RunBatch(window), cardwriter::EmptyCardNumber);
     EXPECT_EQ(window.id, "");
     EXPECT_TRUE(window.log.empty());
     EXPECT_TRUE(fake::Library().calls.empty());
@@ -179,7 +215,35 @@ TEST_F(BatchRun, StopsAtTheLargestNumberWithinTheQuantity) {
         w.quantity = c.quantity;
         w.format = "%d";
         w.skip = c.skip;
-        RunBatch(w);
+        tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
+    }
+}
+
+TEST_F(BatchRun, HandsOverToTheWindowAfterEachLoggedCardAndEndsWhenItCloses) {
+    struct Case {
+        size_t closeAfter;
+        size_t cards;
+    };
+    const Case cases[] = {{SIZE_MAX, 3}, {1, 1}, {2, 2}, {3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeAfter);
+        fake::Reset();
+        FakeWindow w;
+        w.quantity = "3";
+        w.closeAfter = c.closeAfter;
+        tessarin::RunBatch(w);
+        std::vector<std::string> numbers, log;
+        std::vector<std::pair<std::string, size_t>> handovers;
+        for (size_t card = 1; card <= c.cards; ++card) {
+            numbers.push_back("00000" + std::to_string(card));
+            log.push_back(numbers.back());
+            log.push_back(kIssued);
+            // The card in progress is logged before the window gets its turn.
+            handovers.push_back({numbers.back(), log.size()});
+        }
+        EXPECT_EQ(Issued(), numbers);
+        EXPECT_EQ(w.log, log);
+        EXPECT_EQ(w.handovers, handovers);
     }
 }

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "FakeKeyCard.h"
-#include "MagCardUnt.h"
+#include "CardWriter.h"
 
 namespace {
 
@@ -38,20 +38,15 @@ TEST_F(CardWriter, MapsEveryResultCode) {
     for (const CodeCase& c : kCodes) {
         SCOPED_TRACE(c.code);
         fake::Library().script = {c.code};
-        TMagCard card;
-        std::string message = "stale";
-        EXPECT_EQ(card.WriteCard("000042", message), c.success);
-        EXPECT_EQ(message, c.message);
+        const cardwriter::IssueOutcome outcome = cardwriter::WriteCard("000042");
+        EXPECT_EQ(outcome.success, c.success);
+        EXPECT_EQ(outcome.message, c.message);
     }
 }
 
 TEST_F(CardWriter, PassesTheFixedSettingsAndTheCardDataWhole) {
     const std::string numbers[] = {"1", "   ", std::string(100000, '7'), "\xBF\xA8"};
-    for (const std::string& number : numbers) {
-        TMagCard card;
-        std::string message;
-        card.WriteCard(number, message);
-    }
+    for (const std::string& number : numbers) cardwriter::WriteCard(number);
     const auto& calls = fake::Library().calls;
     ASSERT_EQ(calls.size(), std::size(numbers));
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -63,26 +58,21 @@ TEST_F(CardWriter, PassesTheFixedSettingsAndTheCardDataWhole) {
 
 TEST_F(CardWriter, ALibraryThatRaisesGivesFailureAndNoMessage) {
     fake::Library().script = {std::nullopt};
-    TMagCard card;
-    std::string message = "stale";
-    EXPECT_FALSE(card.WriteCard("5", message));
-    EXPECT_EQ(message, "");
+    const cardwriter::IssueOutcome outcome = cardwriter::WriteCard("5");
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.message, "");
 }
 
 TEST_F(CardWriter, EmptyCardDataRaisesWithoutCallingTheLibrary) {
-    TMagCard card;
-    std::string message = "stale";
-    EXPECT_THROW(card.WriteCard("", message), EMagCard);
+    EXPECT_THROW(cardwriter::WriteCard(""), cardwriter::EmptyCardNumber);
     EXPECT_TRUE(fake::Library().calls.empty());
 }
 
 TEST_F(CardWriter, EachCallGetsAFreshBuffer) {
     // The library may write into the card data; the next card must not see it.
     fake::Library().during = [](char* data) { data[0] = 'X'; };
-    TMagCard card;
-    std::string message;
-    card.WriteCard("123", message);
-    card.WriteCard("123", message);
+    cardwriter::WriteCard("123");
+    cardwriter::WriteCard("123");
     ASSERT_EQ(fake::Library().calls.size(), 2u);
     EXPECT_EQ(fake::Library().calls[1].data, "123");
 }

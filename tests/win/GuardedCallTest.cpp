@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -306,6 +309,127 @@ TEST(GuardedCall, CalleeSavedRegistersSurvive) {
                                   << (probe >> 8);
         EXPECT_EQ(c.returns ? 1u : 0u, probe & 0xFFu) << c.fixture;
     }
+}
+
+// --- the processor state the program runs with comes back both ways out ---
+
+struct ProcessorState {
+    uint32_t directionFlag;
+    uint32_t x87ControlWord;
+    uint32_t mxcsr;
+    bool x87StackEmpty;
+
+    bool operator==(const ProcessorState& o) const {
+        return directionFlag == o.directionFlag && x87ControlWord == o.x87ControlWord && mxcsr == o.mxcsr &&
+               x87StackEmpty == o.x87StackEmpty;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const ProcessorState& s) {
+    return out << std::hex << "{DF " << s.directionFlag << ", x87 control 0x" << s.x87ControlWord << ", MXCSR 0x"
+               << s.mxcsr << (s.x87StackEmpty ? ", x87 stack empty}" : ", x87 stack not empty}") << std::dec;
+}
+
+// Read in place, with no compiled code between the call and the reading that
+// could depend on the state (string instructions, floating point).
+__attribute__((always_inline)) inline ProcessorState Now() {
+    uintptr_t flags;
+    uint16_t control, status;
+    uint32_t mxcsr;
+    __asm__ __volatile__(
+        "pushf\n\t"
+        "pop %0\n\t"
+        "fnstcw %1\n\t"
+        "stmxcsr %2\n\t"
+        "fxam\n\t"
+        "fnstsw %3"
+        : "=r"(flags), "=m"(control), "=m"(mxcsr), "=m"(status));
+    constexpr uint16_t kFxamClass = 0x4500, kFxamEmpty = 0x4100;  // C3, C2, C0
+    return {static_cast<uint32_t>(flags >> 10) & 1u, control, mxcsr, (status & kFxamClass) == kFxamEmpty};
+}
+
+// qemu-user, which runs 32-bit Wine on hosts without 32-bit support, hands a
+// fault to Wine's signal handler with the direction flag still set, and the
+// handler dies before any handler of the program is reached (a Linux kernel,
+// like Windows, clears the flag first). The test run says where that is.
+bool FaultWithDirectionFlagSetKillsWine() {
+#if defined(__x86_64__)
+    return false;
+#else
+    return std::getenv("TESSARIN_QEMU_USER") != nullptr;
+#endif
+}
+
+// What the start-up code left: the state the program runs with.
+const ProcessorState kAtStart = Now();
+
+// A floating-point division by zero gives infinity instead of faulting, in
+// float, double (SSE on x86_64, x87 on i686) and long double (x87).
+template <typename T>
+void ExpectDivisionByZeroGivesInfinity(const char* name) {
+    volatile T zero = 0, one = 1;
+    const T quotient = one / zero;
+    EXPECT_TRUE(std::isinf(quotient) && quotient > 0) << name;
+}
+
+void ExpectProgramRunsOn(const char* name) {
+    std::string caught;
+    try {
+        ThrowFrom(5);
+    } catch (const std::runtime_error& e) {
+        caught = e.what();
+    }
+    EXPECT_EQ("thrown after a fault", caught) << name;
+    ExpectDivisionByZeroGivesInfinity<float>(name);
+    ExpectDivisionByZeroGivesInfinity<double>(name);
+    ExpectDivisionByZeroGivesInfinity<long double>(name);
+}
+
+TEST(ProcessorState, TheProgramStartsWithTheValuesTheGuardPutsBack) {
+    EXPECT_EQ((ProcessorState{0, 0x037F, 0x1F80, true}), kAtStart);
+}
+
+TEST(ProcessorState, IsPutBackAfterTheLibraryReturnsOrFaults) {
+    struct Case {
+        const char* fixture;
+        int32_t third;
+        bool returns;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"FixtureUpsetState", 9, true, 9},
+        {"FixtureUpsetStateAndFault", 9, false, kUntouched},
+        {"FixtureUpsetFloatingPointAndFault", 9, false, kUntouched},
+        {"FixtureStdcall", 9, true, 9008},
+        {"FixtureWriteThrough", 0, false, kUntouched},
+    };
+    for (const Case& c : cases) {
+        if (FaultWithDirectionFlagSetKillsWine() && c.fixture == std::string("FixtureUpsetStateAndFault")) {
+            std::printf("%s: left out, 32-bit Wine under qemu-user cannot survive it\n", c.fixture);
+            continue;
+        }
+        char data[] = "12345678";
+        int32_t result = kUntouched;
+        const bool returned = GuardedCall(Fixture(c.fixture), "1", data, c.third, &result);
+        const ProcessorState after = Now();
+        EXPECT_EQ(kAtStart, after) << c.fixture;
+        EXPECT_EQ(c.returns, returned) << c.fixture;
+        EXPECT_EQ(c.code, result) << c.fixture;
+        ExpectProgramRunsOn(c.fixture);
+    }
+}
+
+TEST(ProcessorState, RestoringAtStartUpUndoesWhatALibraryChanged) {
+    // As the entry point does after a library upset the state while it loaded.
+    using Entry = int32_t(__stdcall*)(const char*, char*, int32_t);
+    char data[] = "1";
+    FixtureFunction<Entry>("FixtureUpsetState")("1", data, 0);
+    const ProcessorState upset = Now();
+    cardwriter::RestoreProcessorState();
+    const ProcessorState after = Now();
+    EXPECT_EQ((ProcessorState{1, 0x0C72, 0x7900, false}), upset);
+    EXPECT_EQ(kAtStart, after);
+    ExpectProgramRunsOn("after RestoreProcessorState");
 }
 
 }  // namespace

@@ -21,3 +21,38 @@ _FixtureClobberAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureClobberAndFault"
+
+/*
+ * int32_t __stdcall FixtureUpsetState(const char*, char*, int32_t third)
+ * int32_t __stdcall FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ * int32_t __stdcall FixtureUpsetFloatingPointAndFault(const char*, char*, int32_t)
+ *
+ * See upset_state.inc.
+ */
+#include "upset_state.inc"
+
+    .text
+    .globl  _FixtureUpsetState
+    .def    _FixtureUpsetState; .scl 2; .type 32; .endef
+_FixtureUpsetState:
+    UPSET_PROCESSOR_STATE
+    movl    12(%esp), %eax
+    ret     $12
+
+    .globl  _FixtureUpsetStateAndFault
+    .def    _FixtureUpsetStateAndFault; .scl 2; .type 32; .endef
+_FixtureUpsetStateAndFault:
+    UPSET_PROCESSOR_STATE
+    xorl    %eax, %eax
+    movl    %eax, (%eax)
+    ret     $12
+
+    .globl  _FixtureUpsetFloatingPointAndFault
+    .def    _FixtureUpsetFloatingPointAndFault; .scl 2; .type 32; .endef
+_FixtureUpsetFloatingPointAndFault:
+    UPSET_FLOATING_POINT
+    xorl    %eax, %eax
+    movl    %eax, (%eax)
+    ret     $12
+
+    UPSET_STATE_DATA

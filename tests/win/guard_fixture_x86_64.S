@@ -34,3 +34,38 @@ FixtureClobberAndFault:
 
     .section .drectve
     .ascii  " -export:FixtureClobberAndFault"
+
+/*
+ * int32_t FixtureUpsetState(const char*, char*, int32_t third)
+ * int32_t FixtureUpsetStateAndFault(const char*, char*, int32_t)
+ * int32_t FixtureUpsetFloatingPointAndFault(const char*, char*, int32_t)
+ *
+ * See upset_state.inc. Leaves that touch no stack.
+ */
+#include "upset_state.inc"
+
+    .text
+    .globl  FixtureUpsetState
+    .def    FixtureUpsetState; .scl 2; .type 32; .endef
+FixtureUpsetState:
+    UPSET_PROCESSOR_STATE
+    movl    %r8d, %eax
+    ret
+
+    .globl  FixtureUpsetStateAndFault
+    .def    FixtureUpsetStateAndFault; .scl 2; .type 32; .endef
+FixtureUpsetStateAndFault:
+    UPSET_PROCESSOR_STATE
+    xorl    %eax, %eax
+    movl    %eax, (%rax)
+    ret
+
+    .globl  FixtureUpsetFloatingPointAndFault
+    .def    FixtureUpsetFloatingPointAndFault; .scl 2; .type 32; .endef
+FixtureUpsetFloatingPointAndFault:
+    UPSET_FLOATING_POINT
+    xorl    %eax, %eax
+    movl    %eax, (%rax)
+    ret
+
+    UPSET_STATE_DATA

@@ -16,9 +16,9 @@ TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
     vw::VirtualWriter writer;
     writer.Script("issue x" + std::to_string(kEscaped - 1) + "\nhold\nissue");
     Program program(full::Exe(), "");
-    program.Type(full::EdtStart(program), L"1");
-    program.Type(full::EdtQuantity(program), std::to_wstring(kCards));
-    program.Type(full::EdtFormat(program), L"%.6d");
+    program.Type(full::StartEdit(program), L"1");
+    program.Type(full::QuantityEdit(program), std::to_wstring(kCards));
+    program.Type(full::FormatEdit(program), L"%.6d");
     program.Click(full::BatchButton(program));
 
     ASSERT_TRUE(writer.WaitForEvent("holding the card", 300000));
@@ -54,5 +54,5 @@ TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
     // abandoned it.
     EXPECT_EQ(writer.WriteCommands(), static_cast<size_t>(kCards));
     EXPECT_TRUE(writer.HasEvent("reset cancels the waiting card"));
-    EXPECT_EQ(program.Text(full::EdtId(program)), L"000200");
+    EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"000200");
 }

@@ -11,7 +11,7 @@ TEST(WriterDeliverable, TessarinIssuesACard) {
     vw::VirtualWriter writer;
     writer.Script("issue");
     e2e::Program program(full::Exe(), "");
-    program.Type(full::EdtId(program), L"20261215");
+    program.Type(full::CardNumberEdit(program), L"20261215");
     program.Click(full::WriteButton(program));
     e2e::Box box = program.WaitForBox(180000);
     ASSERT_NE(box.handle, nullptr);

@@ -20,7 +20,7 @@ const std::wstring kOther = L"其它错误！";
 
 // Types the number, presses the write button and returns the box that answers.
 Box WriteCard(const Edition& edition, const Program& program, const std::wstring& number) {
-    program.Type(edition.EdtId(program), number);
+    program.Type(edition.CardNumberEdit(program), number);
     program.Click(edition.WriteButton(program));
     return program.WaitForBox(30000);
 }
@@ -46,7 +46,7 @@ void ExpectIssued(const vw::Card& card, const std::string& number) {
 // library's prompt once the writer waits for the swipe, or null.
 HWND StartHeldCard(vw::VirtualWriter& writer, const Program& program, const std::wstring& number) {
     writer.Script("hold");
-    program.Type(full::EdtId(program), number);
+    program.Type(full::CardNumberEdit(program), number);
     program.Click(full::WriteButton(program));
     HWND prompt = vw::WaitForPrompt(program);
     return writer.WaitForEvent("holding the card") ? prompt : nullptr;
