@@ -1,5 +1,7 @@
 #include "SwipePrompt_win.h"
 
+#include "PlatformText.h"
+
 namespace openwriter {
 
 namespace {
@@ -28,12 +30,8 @@ HWND CallerWindow() {
 
 std::wstring PromptText(const std::string& cardData) {
     std::wstring text = kPromptText;
-    const int length = MultiByteToWideChar(CP_ACP, 0, cardData.data(), static_cast<int>(cardData.size()), nullptr, 0);
-    if (length > 0) {
-        std::wstring number(static_cast<size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, cardData.data(), static_cast<int>(cardData.size()), number.data(), length);
-        text += L"\n卡号：" + number;
-    }
+    const std::wstring number = platform::Utf16FromAnsi(cardData);
+    if (!number.empty()) text += L"\n卡号：" + number;
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "Conversation.h"
 #include "FileLog_win.h"
 #include "GuardedCall.h"
+#include "PlatformText.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
 #include "WriterConfig.h"
@@ -65,14 +66,6 @@ std::wstring ReadSetting(const std::wstring& ini, const wchar_t* key) {
     return std::wstring(value, length);
 }
 
-std::string Utf8(const std::wstring& text) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
-
 // A relative log path is taken from the library's folder, not from wherever the program runs.
 std::wstring LogPath(const std::wstring& folder, const std::wstring& configured) {
     if (configured.empty()) return configured;
@@ -94,7 +87,8 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     const std::wstring folder = ModuleFolder(module);
     const std::wstring ini = folder + L"Key_card.ini";
     const WriterConfig config =
-        ParseWriterConfig(Utf8(ReadSetting(ini, L"Coercivity")), Utf8(ReadSetting(ini, L"SwipeTimeout")));
+        ParseWriterConfig(platform::Utf8(ReadSetting(ini, L"Coercivity")),
+                          platform::Utf8(ReadSetting(ini, L"SwipeTimeout")));
     FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
     SerialPort port;
     SwipePrompt prompt(module, request.data);

@@ -4,15 +4,16 @@
 
 namespace platform {
 
-std::wstring Utf16(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+namespace {
+
+std::wstring Decode(UINT codePage, const std::string& bytes) {
+    if (bytes.empty()) return {};
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
     std::wstring utf16(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), utf16.data(), length);
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, utf16.data(), length);
     return utf16;
 }
-
-namespace {
 
 std::string Encode(UINT codePage, const std::wstring& utf16) {
     if (utf16.empty()) return {};
@@ -24,6 +25,10 @@ std::string Encode(UINT codePage, const std::wstring& utf16) {
 }
 
 }  // namespace
+
+std::wstring Utf16(const std::string& utf8) { return Decode(CP_UTF8, utf8); }
+
+std::wstring Utf16FromAnsi(const std::string& ansi) { return Decode(CP_ACP, ansi); }
 
 std::string Utf8(const std::wstring& utf16) { return Encode(CP_UTF8, utf16); }
 
