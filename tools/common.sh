@@ -21,8 +21,11 @@ configure_and_build() {
   mkdir -p "$BUILD"
   cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$BUILD/$name.configure.log" 2>&1 ||
     { cat "$BUILD/$name.configure.log"; return 1; }
-  cmake --build "$BUILD/$name" -j "$JOBS" 2>&1 | grep -E 'error|warning:|Error' || true
-  test "${PIPESTATUS[0]}" -eq 0
+  # Shows only the errors and warnings; a failed build fails the caller.
+  local status=0
+  cmake --build "$BUILD/$name" -j "$JOBS" >"$BUILD/$name.build.log" 2>&1 || status=$?
+  grep -E 'error|warning:|Error' "$BUILD/$name.build.log" || true
+  return $status
 }
 
 # The versions, read from their one source, the top CMakeLists.txt:

@@ -31,7 +31,7 @@ TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
     for (int n = 1; n <= kCards; ++n) {
         char number[16];
         snprintf(number, sizeof number, "%06d", n);
-        expected += e2e::Wide(number) + L"\r\n" + (n == kEscaped ? kEsc : kIssued) + L"\r\n";
+        expected += platform::Utf16(number) + L"\r\n" + (n == kEscaped ? kEsc : kIssued) + L"\r\n";
         if (n != kEscaped) issued.push_back(number);
     }
     std::wstring log;
