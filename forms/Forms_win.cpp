@@ -7,6 +7,7 @@
 
 #include "AppText.h"
 #include "Dialogs.h"
+#include "ModuleFile.h"
 #include "SysUtils.h"
 #include "Win32Text.h"
 
@@ -233,16 +234,7 @@ void Application::Initialize() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    title_ = Utf16(ApplicationTitle(Utf8(path)));
+    title_ = Utf16(ApplicationTitle(Utf8(platform::ModuleFileName(nullptr))));
 
     icon_ = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kMainIconId), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));

@@ -9,6 +9,7 @@
 #include "Conversation.h"
 #include "FileLog_win.h"
 #include "GuardedCall.h"
+#include "ModuleFile.h"
 #include "PlatformText.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
@@ -45,21 +46,6 @@ HMODULE ThisModule() {
     return module;
 }
 
-// The library's folder with its trailing backslash.
-std::wstring ModuleFolder(HMODULE module) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return L"";
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
 std::wstring ReadSetting(const std::wstring& ini, const wchar_t* key) {
     wchar_t value[1024];
     const DWORD length = GetPrivateProfileStringW(L"writer", key, L"", value, ARRAYSIZE(value), ini.c_str());
@@ -84,7 +70,7 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     if (!copied) return kInternalFault;
 
     const HMODULE module = ThisModule();
-    const std::wstring folder = ModuleFolder(module);
+    const std::wstring folder = platform::ModuleFolder(module);
     const std::wstring ini = folder + L"Key_card.ini";
     const WriterConfig config =
         ParseWriterConfig(platform::Utf8(ReadSetting(ini, L"Coercivity")),

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ModuleFile.h"
 #include "ResourceCount_win.h"
 
 namespace {
@@ -31,9 +32,7 @@ int main(int argc, char** argv) {
         return 3;
     }
 
-    std::wstring path(MAX_PATH, L'\0');
-    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"Key_card.dll";
+    const std::wstring path = platform::ModuleFolder(nullptr) + L"Key_card.dll";
     HMODULE library = LoadLibraryW(path.c_str());
     // Through void*: FARPROC has no parameters, and GCC warns on a direct cast.
     auto wcard = library ? reinterpret_cast<WcardEntry>(reinterpret_cast<void*>(GetProcAddress(library, "Wcard"))) : nullptr;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ModuleFile.h"
+
 namespace e2e {
 
 namespace {
@@ -56,9 +58,7 @@ void SetEnv(const char* name, const std::string& value) {
 std::wstring BinDir() {
     wchar_t path[MAX_PATH];
     if (GetEnvironmentVariableW(L"TESSARIN_BIN", path, MAX_PATH)) return path;
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+    return platform::ModuleFolder(nullptr);
 }
 
 Program::Program(const std::wstring& exe, const std::string& results,
