@@ -20,7 +20,7 @@ std::vector<char> EncodeCardData(const std::string& utf8) {
 }
 
 bool CallWcard(const char* port, char* data, int32_t third, int32_t* code) noexcept {
-    return GuardedCall(reinterpret_cast<RawEntry>(&Wcard), port, data, third, code);
+    return guard::GuardedCall(reinterpret_cast<guard::RawEntry>(&Wcard), port, data, third, code);
 }
 
 }  // namespace cardwriter

@@ -7,6 +7,12 @@
 
 namespace forms {
 
+using platform::Bitmap;
+using platform::Brush;
+using platform::MemoryDc;
+using platform::SelectedObject;
+using platform::WindowDc;
+
 Button::Button(Form& form, const CreateArgs& args) : Control(form, args, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP) {}
 
 void Button::Command(WORD code) {

@@ -11,6 +11,10 @@
 
 namespace forms {
 
+using platform::Font;
+using platform::SelectedObject;
+using platform::WindowDc;
+
 namespace {
 
 struct MessageBoxState {

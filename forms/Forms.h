@@ -63,7 +63,7 @@ private:
 
     HWND handle_ = nullptr;
     LayoutScale scale_{};
-    forms::Font font_;
+    platform::Font font_;
     HWND lastFocus_ = nullptr;
     std::vector<Button*> commandButtons_;
     bool commandRunning_ = false;

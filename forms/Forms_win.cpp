@@ -10,15 +10,18 @@
 #include "ModuleFile.h"
 #include "SysUtils.h"
 #include "Win32Text.h"
+#include "WindowClasses.h"
 
 namespace forms {
+
+using platform::SelectedObject;
+using platform::WindowDc;
 
 Application* Application::current_ = nullptr;
 
 namespace {
 
 constexpr wchar_t kApplicationClass[] = L"TessarinApplication";
-constexpr wchar_t kFormClass[] = L"TessarinForm";
 constexpr int kMainIconId = 1;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
@@ -51,15 +54,15 @@ Form::Form(const CreateArgs& args) {
         windowClass.hInstance = Instance();
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = kFormClass;
+        windowClass.lpszClassName = tessarin::kFormClassName;
         return RegisterClassExW(&windowClass) != 0;
     }();
     (void)registered;
 
     scale_ = ComputeLayoutScale(args.fontHeight, args.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {
-        return TextHeight(forms::Font(MakeFont(args.fontName, fontHeight)).Get());
+        return TextHeight(platform::Font(MakeFont(args.fontName, fontHeight)).Get());
     });
-    font_ = forms::Font(MakeFont(args.fontName, scale_.fontHeight));
+    font_ = platform::Font(MakeFont(args.fontName, scale_.fontHeight));
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     RECT bounds{0, 0, Scale(args.width, scale_), Scale(args.height, scale_)};
@@ -70,7 +73,7 @@ Form::Form(const CreateArgs& args) {
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
     const Application* application = Application::Current();
-    CreateWindowExW(0, kFormClass, Utf16(args.caption).c_str(), style, left, top, width, height,
+    CreateWindowExW(0, tessarin::kFormClassName, Utf16(args.caption).c_str(), style, left, top, width, height,
                     application ? application->Handle() : nullptr, nullptr, Instance(), this);
     if (!handle_) throw std::runtime_error("cannot create the window");
     if (application) {

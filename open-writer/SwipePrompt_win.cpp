@@ -1,6 +1,7 @@
 #include "SwipePrompt_win.h"
 
 #include "PlatformText.h"
+#include "WindowClasses.h"
 
 namespace openwriter {
 
@@ -86,7 +87,7 @@ void SwipePrompt::SwipeStarted() {
     windowClass.hInstance = module_;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kPromptClassName;
+    windowClass.lpszClassName = tessarin::kSwipePromptClassName;
     // Registered for this call only: a class left behind would point into this
     // library after the caller unloads it.
     classRegistered_ = RegisterClassExW(&windowClass) != 0;
@@ -100,7 +101,7 @@ void SwipePrompt::SwipeStarted() {
     HWND owner = CallerWindow();
     focus_ = GetFocus();
     const RECT rect = PromptRect(owner);
-    prompt_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kPromptClassName, kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    prompt_ = CreateWindowExW(WS_EX_DLGMODALFRAME, tessarin::kSwipePromptClassName, kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
                               rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                               module_, this);
 
@@ -154,7 +155,7 @@ void SwipePrompt::SwipeEnded() {
         font_ = nullptr;
     }
     if (classRegistered_) {
-        UnregisterClassW(kPromptClassName, module_);
+        UnregisterClassW(tessarin::kSwipePromptClassName, module_);
         classRegistered_ = false;
     }
     if (quit_) {

@@ -11,9 +11,6 @@
 
 namespace openwriter {
 
-// Window class of the prompt, so that tools can find it.
-constexpr const wchar_t* kPromptClassName = L"TessarinSwipePrompt";
-
 class SwipePrompt : public WriterHost {
 public:
     // module: the instance that registers the window class. cardData: shown in the prompt.

@@ -64,7 +64,7 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     CardRequest request;
     argumentsTarget = &request;
     int32_t ignored = 0;
-    const bool copied = cardwriter::GuardedCall(reinterpret_cast<cardwriter::RawEntry>(&CopyArguments), settings,
+    const bool copied = guard::GuardedCall(reinterpret_cast<guard::RawEntry>(&CopyArguments), settings,
                                                 cardData, track, &ignored);
     argumentsTarget = nullptr;
     if (!copied) return kInternalFault;

@@ -8,7 +8,7 @@
 #include "SingleEditionWindow.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    cardwriter::RestoreProcessorState();  // Key_card.dll's start-up code may have changed it
+    guard::RestoreProcessorState();  // Key_card.dll's start-up code may have changed it
     forms::Application application;
     application.Dispatch([&] {
         application.Initialize();

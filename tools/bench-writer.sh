@@ -10,5 +10,5 @@ source "$(dirname "$0")/common.sh"
 prepare_win64 || exit 1
 
 log "Card-writer library benchmark (virtual writer on COM1)"
-bash "$ROOT/tests/writer-e2e/with_virtual_writer.sh" \
+bash "$ROOT/open-writer/tests/e2e/with_virtual_writer.sh" \
   $WINE64 "$BUILD/win64/bin/writer_bench.exe" "Z:$BUILD/win64/writers/msr605/Key_card.dll" "${1:-20}"

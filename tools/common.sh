@@ -68,7 +68,7 @@ ensure_prefix() {
 }
 
 # The tests' serial port: COM1 is a stable link in the prefix that the virtual card
-# writer points at its pseudo-terminal (tests/writer-e2e/with_virtual_writer.sh
+# writer points at its pseudo-terminal (open-writer/tests/e2e/with_virtual_writer.sh
 # reads it from here). Wine makes its own COM1 device link from this value when the
 # wineserver starts, so a changed value takes a restart.
 TEST_COM1=$WINEPREFIX/tessarin-com1

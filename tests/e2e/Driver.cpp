@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "ModuleFile.h"
+#include "WindowClasses.h"
 
 namespace e2e {
 
@@ -84,7 +85,7 @@ Program::Program(const std::wstring& exe, const std::string& results,
     // A 32-bit program under an emulated loader takes about a minute to start.
     for (int waited = 0; waited < 240000 && !main_; waited += 50) {
         for (HWND window : TopLevelWindows(info_.dwProcessId))
-            if (ClassName(window) == L"TessarinForm") main_ = window;
+            if (ClassName(window) == tessarin::kFormClassName) main_ = window;
         if (!main_) {
             if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) break;
         }

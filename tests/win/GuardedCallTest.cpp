@@ -23,13 +23,13 @@
 #include <stdexcept>
 #include <string>
 
-extern "C" uint32_t probe_guarded_call(cardwriter::RawEntry entry, const char* port, char* data,
+extern "C" uint32_t probe_guarded_call(guard::RawEntry entry, const char* port, char* data,
                                        int32_t third, int32_t* result);
 
 namespace {
 
-using cardwriter::GuardedCall;
-using cardwriter::RawEntry;
+using guard::GuardedCall;
+using guard::RawEntry;
 
 constexpr int32_t kUntouched = 0x7A7A7A7A;
 
@@ -425,7 +425,7 @@ TEST(ProcessorState, RestoringAtStartUpUndoesWhatALibraryChanged) {
     char data[] = "1";
     FixtureFunction<Entry>("FixtureUpsetState")("1", data, 0);
     const ProcessorState upset = Now();
-    cardwriter::RestoreProcessorState();
+    guard::RestoreProcessorState();
     const ProcessorState after = Now();
     EXPECT_EQ((ProcessorState{1, 0x0C72, 0x7900, false}), upset);
     EXPECT_EQ(kAtStart, after);

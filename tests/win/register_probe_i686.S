@@ -1,12 +1,12 @@
 /*
  * uint32_t probe_guarded_call(entry, port, data, third, int32_t* result)  (cdecl)
  *
- * Calls cardwriter::GuardedCall with known values in the callee-saved
+ * Calls guard::GuardedCall with known values in the callee-saved
  * registers and reports which of them came back changed, as a bit mask in
  * bits 8 and up: 1 ebx, 2 esi, 4 edi, 8 esp, 16 ebp. The low byte is
  * GuardedCall's answer.
  */
-#define GUARDED_CALL __ZN10cardwriter11GuardedCallEPKvPKcPciPi
+#define GUARDED_CALL __ZN5guard11GuardedCallEPKvPKcPciPi
 
     .text
     .globl  _probe_guarded_call

@@ -1,7 +1,7 @@
 /*
  * uint32_t probe_guarded_call(entry, port, data, third, int32_t* result)
  *
- * Calls cardwriter::GuardedCall with known values in the non-volatile
+ * Calls guard::GuardedCall with known values in the non-volatile
  * registers and reports which of them came back changed, as a bit mask in
  * bits 8 and up: 1 rbx, 2 rsi, 4 rdi, 8 rbp, 16 r12, 32 r13, 64 r14,
  * 128 r15, 256 rsp. The low byte is GuardedCall's answer.
@@ -17,7 +17,7 @@
 1:
 .endm
 
-#define GUARDED_CALL _ZN10cardwriter11GuardedCallEPKvPKcPciPi
+#define GUARDED_CALL _ZN5guard11GuardedCallEPKvPKcPciPi
 
     .text
     .globl  probe_guarded_call

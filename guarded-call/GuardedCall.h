@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace cardwriter {
+namespace guard {
 
 // Address of a library function taking (const char*, char*, int32_t) and returning
 // int32_t. On i686 its calling convention may be stdcall or cdecl: the call
@@ -38,4 +38,4 @@ bool GuardedCall(RawEntry entry, const char* port, char* data, int32_t third,
 // their initialisation.
 void RestoreProcessorState() noexcept;
 
-}  // namespace cardwriter
+}  // namespace guard

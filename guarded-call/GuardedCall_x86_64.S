@@ -1,5 +1,5 @@
 /*
- * x86_64 half of cardwriter::GuardedCall.
+ * x86_64 half of guard::GuardedCall.
  *
  * int tessarin_guarded_call(entry, port, data, third, int32_t* code)
  *
@@ -65,7 +65,7 @@ tessarin_guarded_call:
 /*
  * void tessarin_restore_processor_state(void)
  *
- * cardwriter::RestoreProcessorState (GuardedCall.h says what and why).
+ * guard::RestoreProcessorState (GuardedCall.h says what and why).
  * Keeps every register but the flags. A leaf that touches no stack, so it
  * needs no unwind info.
  */

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "WindowClasses.h"
+
 namespace vw {
 
 namespace {
@@ -36,7 +38,7 @@ std::string ReadFile(const std::string& path) {
 VirtualWriter::VirtualWriter() {
     char dir[MAX_PATH];
     if (!GetEnvironmentVariableA("VWRITER_DIR", dir, MAX_PATH))
-        throw std::runtime_error("VWRITER_DIR is not set: run under tests/writer-e2e/with_virtual_writer.sh");
+        throw std::runtime_error("VWRITER_DIR is not set: run under open-writer/tests/e2e/with_virtual_writer.sh");
     dir_ = std::string(dir) + "\\";
 }
 
@@ -142,8 +144,8 @@ bool VirtualWriter::WaitForEvent(const std::string& note, DWORD timeoutMs) const
 
 HWND WaitForPrompt(const e2e::Program& program, DWORD timeoutMs) {
     for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        for (HWND w = FindWindowW(L"TessarinSwipePrompt", nullptr); w;
-             w = FindWindowExW(nullptr, w, L"TessarinSwipePrompt", nullptr)) {
+        for (HWND w = FindWindowW(tessarin::kSwipePromptClassName, nullptr); w;
+             w = FindWindowExW(nullptr, w, tessarin::kSwipePromptClassName, nullptr)) {
             DWORD pid = 0;
             GetWindowThreadProcessId(w, &pid);
             if (pid == program.ProcessId() && IsWindowVisible(w)) return w;

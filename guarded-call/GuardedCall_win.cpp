@@ -13,7 +13,7 @@
 extern "C" {
 
 // 1 with *code set when entry returned, 0 when anything was raised inside it.
-int tessarin_guarded_call(cardwriter::RawEntry entry, const char* port, char* data, int32_t third,
+int tessarin_guarded_call(guard::RawEntry entry, const char* port, char* data, int32_t third,
                           int32_t* code);
 
 void tessarin_restore_processor_state();
@@ -27,7 +27,7 @@ LONG tessarin_guard_filter(EXCEPTION_POINTERS* /*pointers*/, void* /*establisher
 
 }  // extern "C"
 
-namespace cardwriter {
+namespace guard {
 
 bool GuardedCall(RawEntry entry, const char* port, char* data, int32_t third,
                  int32_t* result) noexcept {
@@ -43,4 +43,4 @@ bool GuardedCall(RawEntry entry, const char* port, char* data, int32_t third,
 
 void RestoreProcessorState() noexcept { tessarin_restore_processor_state(); }
 
-}  // namespace cardwriter
+}  // namespace guard

@@ -1,5 +1,5 @@
 /*
- * i686 half of cardwriter::GuardedCall.
+ * i686 half of guard::GuardedCall.
  *
  * int tessarin_guarded_call(entry, port, data, third, int32_t* code)  (cdecl)
  *
@@ -118,7 +118,7 @@ _tessarin_guard_handler:
 /*
  * void tessarin_restore_processor_state(void)   (cdecl)
  *
- * cardwriter::RestoreProcessorState (GuardedCall.h says what and why).
+ * guard::RestoreProcessorState (GuardedCall.h says what and why).
  * Keeps every register but the flags, so both ways out of the guard can
  * call it with the answer in eax.
  */

@@ -11,6 +11,7 @@
 #include "ResourceCount_win.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
+#include "WindowClasses.h"
 
 using namespace openwriter;
 
@@ -78,7 +79,7 @@ TEST(SwipePrompt, IsAModalBoxOverTheCallersWindow) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "000042");
     prompt.SwipeStarted();
-    HWND box = FindWindowW(kPromptClassName, nullptr);
+    HWND box = FindWindowW(tessarin::kSwipePromptClassName, nullptr);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(IsWindowVisible(box));
     EXPECT_EQ(GetWindow(box, GW_OWNER), caller.window);  // owned: stays above it
@@ -89,7 +90,7 @@ TEST(SwipePrompt, IsAModalBoxOverTheCallersWindow) {
     EXPECT_FALSE(prompt.CancelRequested());
 
     prompt.SwipeEnded();
-    EXPECT_EQ(FindWindowW(kPromptClassName, nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(tessarin::kSwipePromptClassName, nullptr), nullptr);
     EXPECT_TRUE(IsWindowEnabled(caller.window));
     EXPECT_EQ(GetFocus(), caller.button);
 }
@@ -100,7 +101,7 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
         SCOPED_TRACE(target);
         SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
         prompt.SwipeStarted();
-        HWND box = FindWindowW(kPromptClassName, nullptr);
+        HWND box = FindWindowW(tessarin::kSwipePromptClassName, nullptr);
         ASSERT_NE(box, nullptr);
         EXPECT_FALSE(prompt.CancelRequested());
         if (target == 0) PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);

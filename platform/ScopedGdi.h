@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace forms {
+namespace platform {
 
 // A font, bitmap, brush or other object released with DeleteObject.
 template <typename Handle>
@@ -74,4 +74,4 @@ private:
     HGDIOBJ old_;
 };
 
-}  // namespace forms
+}  // namespace platform
