@@ -29,7 +29,7 @@ std::string Describe(const SerialSettings& s) {
 
 class Session {
 public:
-    Session(SerialLink& link, WriterHost& host, DiagnosticLog& log) : link_(link), host_(host), log_(log) {}
+    Session(WriterLink& link, WriterHost& host, DiagnosticLog& log) : link_(link), host_(host), log_(log) {}
 
     Outcome Issue(const CardRequest& request, const WriterConfig& config) {
         const auto settings = ParseSerialSettings(request.settings);
@@ -39,9 +39,9 @@ public:
         log_.Line("open " + Describe(*settings));
         std::string detail;
         switch (link_.Open(*settings, detail)) {
-        case SerialLink::OpenResult::Opened: break;
-        case SerialLink::OpenResult::Unavailable: return {kPortUnavailable, "cannot open the port: " + detail};
-        case SerialLink::OpenResult::SettingsRefused: return {kBadSettings, "the port refused the settings: " + detail};
+        case WriterLink::OpenResult::Opened: break;
+        case WriterLink::OpenResult::Unavailable: return {kPortUnavailable, "cannot open the port: " + detail};
+        case WriterLink::OpenResult::SettingsRefused: return {kBadSettings, "the port refused the settings: " + detail};
         }
 
         if (auto failure = Handshake()) return *failure;
@@ -163,7 +163,7 @@ private:
         }
     }
 
-    SerialLink& link_;
+    WriterLink& link_;
     WriterHost& host_;
     DiagnosticLog& log_;
 };
@@ -179,7 +179,7 @@ Outcome MapWriteStatus(uint8_t status) {
     }
 }
 
-Outcome IssueCard(const CardRequest& request, const WriterConfig& config, SerialLink& link, WriterHost& host,
+Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,
                   DiagnosticLog& log) {
     const uint64_t start = host.NowMs();
     log.Line("call settings=\"" + PrintableText(request.settings) + "\" track=" + std::to_string(request.track) +

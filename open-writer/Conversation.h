@@ -1,7 +1,7 @@
 // One card, start to finish: check the call's arguments, open the port, make
 // sure an MSR206/MSR605-family writer answers, set the card stock, send the
 // write and wait for the swipe. Written against two small interfaces, the
-// serial link and the host (clock, prompt, ESC), so that it runs the same on
+// link to the writer and the host (clock, prompt, ESC), so that it runs the same on
 // Windows and against fakes.
 #pragma once
 
@@ -38,10 +38,11 @@ constexpr uint32_t kReplyTimeoutMs = 1000; // replies to the test and settings c
 constexpr int kTestAttempts = 2;
 constexpr uint32_t kPollStepMs = 100;      // while waiting for the swipe: ESC and a lost port are seen this often
 
-class SerialLink {
+// The byte stream to the writer: a COM port, or a USB link that carries the same bytes.
+class WriterLink {
 public:
     enum class OpenResult { Opened, Unavailable, SettingsRefused };
-    virtual ~SerialLink() = default;
+    virtual ~WriterLink() = default;
     // Opens the port with the given line settings; detail says what failed.
     virtual OpenResult Open(const SerialSettings& settings, std::string& detail) = 0;
     virtual bool Write(const uint8_t* bytes, size_t count) = 0;
@@ -83,7 +84,7 @@ Outcome MapWriteStatus(uint8_t status);
 
 // Issues one card. Logs the call, every byte exchanged and the result.
 // Nothing reaches the port before the settings and the card data are checked.
-Outcome IssueCard(const CardRequest& request, const WriterConfig& config, SerialLink& link, WriterHost& host,
+Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,
                   DiagnosticLog& log);
 
 }  // namespace openwriter

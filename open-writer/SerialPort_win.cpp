@@ -30,7 +30,7 @@ SerialPort::~SerialPort() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-SerialLink::OpenResult SerialPort::Open(const SerialSettings& settings, std::string& detail) {
+WriterLink::OpenResult SerialPort::Open(const SerialSettings& settings, std::string& detail) {
     const std::string path = PortPath(settings.port);
     handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {

@@ -7,7 +7,7 @@
 
 namespace openwriter {
 
-class SerialPort : public SerialLink {
+class SerialPort : public WriterLink {
 public:
     SerialPort() = default;
     SerialPort(const SerialPort&) = delete;

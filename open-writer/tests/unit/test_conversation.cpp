@@ -42,7 +42,7 @@ struct FakeHost : WriterHost {
 // at once; the write block is answered swipeAfterMs later. Reads behave as a
 // Windows port with (0, 0, N) timeouts: they return when the count is complete
 // or the time is up.
-struct FakeWriter : SerialLink {
+struct FakeWriter : WriterLink {
     explicit FakeWriter(FakeHost& host) : host(host) {}
 
     FakeHost& host;
@@ -340,9 +340,9 @@ TEST_F(Conversation, RefusedArgumentsNeverReachThePort) {
 }
 
 TEST_F(Conversation, PortThatCannotOpenOrTakeTheSettings) {
-    writer.openResult = SerialLink::OpenResult::Unavailable;
+    writer.openResult = WriterLink::OpenResult::Unavailable;
     EXPECT_EQ(Issue().code, kPortUnavailable);
-    writer.openResult = SerialLink::OpenResult::SettingsRefused;
+    writer.openResult = WriterLink::OpenResult::SettingsRefused;
     EXPECT_EQ(Issue().code, kBadSettings);
     EXPECT_TRUE(writer.received.empty());
 }

@@ -169,7 +169,7 @@ TEST(SwipePrompt, LeavesNoWindowHandleOrGdiObjectBehind) {
 TEST(SerialPortWin, APortThatIsNotThereIsUnavailable) {
     SerialPort port;
     std::string detail;
-    EXPECT_EQ(port.Open(*ParseSerialSettings("199,9600,N,8,1"), detail), SerialLink::OpenResult::Unavailable);
+    EXPECT_EQ(port.Open(*ParseSerialSettings("199,9600,N,8,1"), detail), WriterLink::OpenResult::Unavailable);
     EXPECT_EQ(detail.rfind("CreateFile failed", 0), 0u) << detail;
 }
 
