@@ -80,10 +80,10 @@ private:
     // Reset, then the communication test, tried twice: a writer that was busy
     // or had stray bytes pending gets a second chance.
     std::optional<Outcome> Handshake() {
-        link_.Purge();
+        link_.DiscardInput();
         if (!Send(kReset)) return WriteFailure();
         host_.Sleep(kResetPauseMs);
-        link_.Purge();
+        link_.DiscardInput();
         Reply reply = Reply::Silent;
         for (int attempt = 1; attempt <= kTestAttempts; ++attempt) {
             if (!Send(kTest)) return WriteFailure();
@@ -92,7 +92,7 @@ private:
             log_.Line(std::string(Explain(reply)) + " to communication test (attempt " + std::to_string(attempt) +
                       " of " + std::to_string(kTestAttempts) + ")");
             if (reply == Reply::PortFailed) break;
-            link_.Purge();
+            link_.DiscardInput();
         }
         return Outcome{kNoCommunication, std::string(Explain(reply)) + " to communication test"};
     }

@@ -12,6 +12,7 @@
 #include "DiagnosticLog.h"
 #include "SerialSettings.h"
 #include "WriterConfig.h"
+#include "WriterLink.h"
 
 namespace openwriter {
 
@@ -37,23 +38,6 @@ constexpr uint32_t kResetPauseMs = 100;    // after a reset the writer drops com
 constexpr uint32_t kReplyTimeoutMs = 1000; // replies to the test and settings come at once
 constexpr int kTestAttempts = 2;
 constexpr uint32_t kPollStepMs = 100;      // while waiting for the swipe: ESC and a lost port are seen this often
-
-// The byte stream to the writer: a COM port, or a USB link that carries the same bytes.
-class WriterLink {
-public:
-    enum class OpenResult { Opened, Unavailable, SettingsRefused };
-    virtual ~WriterLink() = default;
-    // Opens the port with the given line settings; detail says what failed.
-    virtual OpenResult Open(const SerialSettings& settings, std::string& detail) = 0;
-    virtual bool Write(const uint8_t* bytes, size_t count) = 0;
-    // Waits until count bytes have arrived or timeoutMs has passed. The number of
-    // bytes read, or -1 when the port failed.
-    virtual long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) = 0;
-    // Drops whatever is waiting in either direction.
-    virtual void Purge() = 0;
-    // False once the device behind the port is gone (an unplugged USB adapter).
-    virtual bool DevicePresent() = 0;
-};
 
 class WriterHost {
 public:

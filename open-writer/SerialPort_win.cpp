@@ -26,8 +26,12 @@ BYTE StopBitsCode(StopBits stopBits) {
 
 }  // namespace
 
-SerialPort::~SerialPort() {
+SerialPort::~SerialPort() { Close(); }
+
+void SerialPort::Close() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    timeoutsSet_ = false;
 }
 
 WriterLink::OpenResult SerialPort::Open(const SerialSettings& settings, std::string& detail) {
@@ -99,14 +103,25 @@ bool SerialPort::Write(const uint8_t* bytes, size_t count) {
     return WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
 }
 
+bool SerialPort::Flush() { return FlushFileBuffers(handle_) != 0; }
+
 long SerialPort::Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
+    if (timeoutMs == 0) {
+        // All-zero timeouts would wait for ever: read only what the driver holds.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle_, &errors, &status)) return -1;
+        if (status.cbInQue == 0) return 0;
+        if (status.cbInQue < count) count = status.cbInQue;
+        timeoutMs = kReplyTimeoutMs;
+    }
     if (!SetReadTimeout(timeoutMs)) return -1;
     DWORD read = 0;
     if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &read, nullptr)) return -1;
     return static_cast<long>(read);
 }
 
-void SerialPort::Purge() { PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR); }
+void SerialPort::DiscardInput() { PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR); }
 
 // An unplugged USB-serial adapter fails ClearCommError (error 21 under Wine,
 // the port's own error on Windows), while reads may just return nothing.

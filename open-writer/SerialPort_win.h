@@ -16,9 +16,11 @@ public:
 
     OpenResult Open(const SerialSettings& settings, std::string& detail) override;
     bool Write(const uint8_t* bytes, size_t count) override;
+    bool Flush() override;
     long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override;
-    void Purge() override;
+    void DiscardInput() override;
     bool DevicePresent() override;
+    void Close() override;
 
 private:
     bool SetReadTimeout(uint32_t timeoutMs);

@@ -103,10 +103,12 @@ struct FakeWriter : WriterLink {
         if (got < count) host.now = deadline;
         return static_cast<long>(got);
     }
-    void Purge() override {
+    bool Flush() override { return !writesFail && host.now < unplugAt; }
+    void DiscardInput() override {
         while (!pending.empty() && pending.front().first <= host.now) pending.pop_front();
     }
     bool DevicePresent() override { return host.now < unplugAt; }
+    void Close() override {}
 
     bool SentWriteBlock() const {
         for (const Bytes& command : received)
