@@ -99,7 +99,7 @@ std::vector<Card> VirtualWriter::Cards() const {
     std::vector<Card> cards;
     for (const auto& line : Lines("cards.log")) {
         auto f = Split(line);
-        if (f.size() != 11) throw std::runtime_error("bad card log line: " + line);
+        if (f.size() < 11) throw std::runtime_error("bad card log line: " + line);
         Card card;
         card.status = std::stoi(f[1], nullptr, 16);
         card.coercivity = f[2];

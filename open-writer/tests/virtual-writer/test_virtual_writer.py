@@ -1,6 +1,7 @@
 """The virtual writer, driven through its pty link as the card-writer library drives it."""
 
 import os
+import random
 import select
 import shutil
 import subprocess
@@ -14,8 +15,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 WRITER = os.path.join(HERE, "virtual_writer.py")
 
+sys.path.insert(0, HERE)
+import virtual_writer  # noqa: E402
+
 RESET, TEST, HICO, LOCO = b"\x1b\x61", b"\x1b\x65", b"\x1b\x78", b"\x1b\x79"
 BPI75, BPC = b"\x1b\x62\x4b", b"\x1b\x6f\x07\x05\x05"
+ZEROS, GET_ZEROS, FIRMWARE = b"\x1b\x7a\x3d\x16", b"\x1b\x6c", b"\x1b\x76"
 OK = b"\x1b\x30"
 
 
@@ -139,8 +144,8 @@ class VirtualWriterTest(unittest.TestCase):
         self.assertEqual(port.ask(write_block(t2=b"000042")), OK)
         card = self.cards()
         self.assertEqual(len(card), 1)
-        number, status, coercivity, bpi, bpc, *tracks = card[0]
-        self.assertEqual((number, status, coercivity, bpi, bpc), ("1", "30", "H", "4b", "070505"))
+        number, status, coercivity, bpi, bpc, *tracks, zeros = card[0]
+        self.assertEqual((number, status, coercivity, bpi, bpc, zeros), ("1", "30", "H", "4b", "070505", "-"))
         before = [bytes.fromhex(t) if t != "-" else b"" for t in tracks[:3]]
         after = [bytes.fromhex(t) if t != "-" else b"" for t in tracks[3:]]
         self.assertEqual(after, [before[0], b"000042", before[2]])
@@ -234,6 +239,199 @@ class VirtualWriterTest(unittest.TestCase):
             with self.subTest(command.hex()):
                 self.assertEqual(port.ask(command), answer)
         self.assertEqual(self.cards(), [])
+
+    def test_reply_faults_change_only_their_own_reply_once(self):
+        # (script, command, what comes back, how late at least); each script line's
+        # fault hits the first such exchange, so a second asking is answered cleanly.
+        cases = [
+            ("issue lost1b@test", TEST, b"\x79", 0),
+            ("issue before@bpi=a5", BPI75, b"\xa5" + OK, 0),
+            ("issue after@bpc", BPC, OK + BPC[2:] + b"\x00", 0),
+            ("issue instead@zeros=ff", ZEROS, b"\xff", 0),
+            ("issue lost1b@firmware", FIRMWARE, b"REVU1.00", 0),
+            ("issue slow@coercivity", HICO, OK, 0.29),
+            ("issue slow@test=120 lost1b@bpi", TEST, b"\x1b\x79", 0.11),
+        ]
+        for line, command, answer, late in cases:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                started = time.monotonic()
+                self.assertEqual(port.ask(command, len(answer), 2.0), answer)
+                self.assertGreaterEqual(time.monotonic() - started, late)
+                self.assertEqual(port.receive(1, 0.1), b"")  # nothing more
+                self.assertIn(f"fault {virtual_writer.Fault.parse(line.split()[1])}", self.events())
+                clean = port.ask(command, len(answer) + 2, 0.4)
+                self.assertTrue(clean.startswith(b"\x1b"), clean)
+                port.close()
+                self.ports.remove(port)
+
+    def test_write_status_faults_and_a_stray_byte_after_a_reply(self):
+        for line, answer in [("issue lost1b@write", b"\x30"), ("issue before@write=80", b"\x80\x1b\x30"),
+                             ("issue after@write=00", b"\x1b\x30\x00"), ("status 31 instead@write=c0", b"\xc0"),
+                             ("issue stray@write=f0", b"\x1b\x30\xf0"), ("issue stray@bpi=f0", None)]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                self.prepare(port)
+                if answer is None:  # the stray byte came after the bits-per-inch reply
+                    self.assertEqual(port.receive(1, 0.5), b"\xf0")
+                    continue
+                port.send(write_block(t2=b"42"))
+                self.assertEqual(port.receive(len(answer), 1.0), answer)
+                self.assertEqual(port.receive(1, 0.1), b"")
+                self.assertEqual(len(self.cards()), 1)
+                port.close()
+                self.ports.remove(port)
+
+    def test_noise_while_waiting_for_the_swipe(self):
+        self.script("issue waitnoise@write=a5")
+        port = self.open()
+        port.send(write_block(t2=b"77"))
+        started = time.monotonic()
+        self.assertEqual(port.receive(1, 1.0), b"\xa5")
+        self.assertEqual(self.cards(), [])  # the card has not come yet
+        self.assertEqual(port.receive(2, 1.0), OK)
+        self.assertGreaterEqual(time.monotonic() - started, 0.14)
+        self.assertEqual(self.cards()[0][9], b"77".hex())
+
+    def test_commands_right_after_a_reset_are_ignored(self):
+        self.script("issue deaf@reset=150 stray@reset=e0")
+        port = self.open()
+        port.send(RESET)
+        self.assertEqual(port.ask(TEST, timeout=0.1), b"")  # within 150 ms: dropped
+        self.wait_for(lambda: any(e.startswith("deaf after the reset: 1b65") for e in self.events()))
+        time.sleep(0.15)
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        # The line's second fault comes at the next reset: a stray byte, no deafness.
+        port.send(RESET)
+        self.assertEqual(port.receive(1, 0.5), b"\xe0")
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+
+    def test_a_writer_of_one_coercivity_refuses_the_selection(self):
+        for single, refusal in [("34", b"\x1b\x34"), ("41", b"\x1b\x41"), ("silent", b"")]:
+            with self.subTest(single):
+                self.script(f"issue single={single}")
+                port = self.open()
+                self.assertEqual(port.ask(LOCO, timeout=0.3), refusal)
+                self.assertEqual(port.ask(HICO, timeout=0.3), refusal)
+                self.assertEqual(port.ask(FIRMWARE, 9), b"\x1bREVH1.00")
+                self.assertEqual(port.ask(b"\x1b\x64"), b"\x1bH")
+                self.assertEqual(port.ask(write_block(t2=b"5")), OK)
+                self.assertEqual(self.cards()[0][2], "H")
+                port.close()
+                self.ports.remove(port)
+        self.script("issue firmware=REV01.05")
+        self.assertEqual(self.open().ask(FIRMWARE, 9), b"\x1bREV01.05")
+
+    def test_leading_zeros_are_kept_and_read_back(self):
+        self.script("issue")
+        port = self.open()
+        self.assertEqual(port.ask(GET_ZEROS, 3), b"\x1b\x3d\x16")  # the power-on values
+        self.assertEqual(port.ask(b"\x1b\x7a\x40\x20"), OK)
+        self.assertEqual(port.ask(GET_ZEROS, 3), b"\x1b\x40\x20")
+        self.assertEqual(port.ask(ZEROS), OK)
+        self.assertEqual(port.ask(write_block(t2=b"5")), OK)
+        self.assertEqual(self.cards()[0][-1], "3d16")
+
+    def test_power_lost_with_the_port_open_forgets_the_settings(self):
+        self.script("issue powerloss@bpi")
+        port = self.open()
+        port.send(RESET)
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        self.assertEqual(port.ask(LOCO), OK)
+        self.assertEqual(port.ask(BPI75, timeout=0.3), b"")
+        for command in (TEST, BPC, write_block(t2=b"9")):
+            self.assertEqual(port.ask(command, timeout=0.2), b"")
+        self.script("issue")  # power on
+        self.assertIn("power on", self.events())
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        self.assertEqual(port.ask(write_block(t2=b"9")), OK)
+        self.assertEqual(self.cards()[0][2:5], ["H", "-", "-"])  # Lo-Co and the rest forgotten
+
+    def test_power_lost_while_waiting_forgets_the_write_and_comes_back(self):
+        self.script("hold powerloss@write=300")
+        port = self.open()
+        port.send(write_block(t2=b"8"))
+        self.wait_for(lambda: "power lost" in self.events())
+        self.late_swipe()
+        self.assertIn("swipe: the writer has no power", self.events())
+        self.wait_for(lambda: "power on" in self.events())
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        self.late_swipe()  # the write was forgotten: the card stays as it was
+        self.assertEqual(port.receive(2, 0.2), b"")
+        self.assertEqual(self.cards(), [])
+
+    def test_a_swipe_on_request_writes_only_a_waiting_card(self):
+        self.script("issue delay=5000")
+        port = self.open()
+        self.late_swipe()
+        self.assertIn("swipe: no write waiting", self.events())
+        port.send(write_block(t2=b"12"))
+        self.wait_for(lambda: "waiting for a card" in self.events())
+        self.late_swipe("39")  # long before its delay
+        self.assertEqual(port.receive(2), b"\x1b\x39")
+        self.assertEqual([c[1] for c in self.cards()], ["39"])
+
+    def late_swipe(self, status="30"):
+        path = os.path.join(self.control, "swipe")
+        with open(path + ".tmp", "w") as f:
+            f.write(status)
+        os.replace(path + ".tmp", path)
+        self.wait_for(lambda: not os.path.exists(path))
+
+    def test_chaos_lines_draw_the_same_faults_from_the_same_seed(self):
+        def run():
+            self.script("issue chaos=12345 rate=50")
+            port = self.open()
+            for _ in range(3):
+                self.prepare_loosely(port)
+                port.send(write_block(t2=b"1"))
+                port.receive(8, 0.7)
+            port.close()
+            self.ports.remove(port)
+            return [e for e in self.events() if e.startswith("fault ")]
+        first = run()
+        self.assertGreater(len(first), 3)
+        self.assertEqual(run(), first)
+
+    def prepare_loosely(self, port):
+        for command in (RESET, TEST, HICO, BPI75, BPC, ZEROS):
+            port.send(command)
+            port.receive(8, 0.7 if command != RESET else 0.15)
+
+
+class ChaosDrawTest(unittest.TestCase):
+    def test_draws_fit_their_exchange_and_keep_noise_off_escape_and_statuses(self):
+        rng = random.Random(1)
+        seen = set()
+        for exchange in sorted(virtual_writer.REPLYING | {"reset"}):
+            for _ in range(500):
+                fault = virtual_writer.Fault.draw(rng, exchange)
+                seen.add(fault.name)
+                self.assertIn(fault.name, virtual_writer.chaos_faults(exchange))
+                if fault.name in ("before", "after", "instead", "stray", "waitnoise"):
+                    self.assertFalse(fault.arg == 0x1B or 0x30 <= fault.arg <= 0x3F, str(fault))
+                self.assertFalse(fault.name == "instead" and exchange == "write")
+        self.assertEqual(seen, set(virtual_writer.FAULTS) | {"single"})
+
+    def test_split_command(self):
+        for buf, split in [
+            (b"\x1b\x61\x1b", ("reset", b"\x1b\x61", b"\x1b")),
+            (b"\x1b\x6f\x07\x05", None),
+            (b"\x1b\x7a\x3d\x16\x1b\x65", ("zeros", b"\x1b\x7a\x3d\x16", b"\x1b\x65")),
+            (write_block(t2=b"1") + b"\x1b", ("write", write_block(t2=b"1"), b"\x1b")),
+            (b"\x1b\x77\x1b\x73", None),
+            (b"\x00\x7f\x1b\x65", ("stray", b"\x00\x7f", b"\x1b\x65")),
+            (b"\x1b\x99", ("unknown", b"\x1b\x99", b"")),
+        ]:
+            with self.subTest(buf.hex()):
+                self.assertEqual(virtual_writer.split_command(buf), split)
+
+    def test_bad_fault_words_are_refused(self):
+        for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing"):
+            with self.subTest(word), self.assertRaises(ValueError):
+                virtual_writer.parse_script(f"issue {word}", 9600)
 
 
 if __name__ == "__main__":

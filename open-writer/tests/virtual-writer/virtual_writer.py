@@ -3,45 +3,90 @@
 
 It serves the writer's serial command protocol on a pty, points a stable symlink
 at the pty's slave (map a Wine COM port to that link), and behaves per card as
-a script file says. Everything it hears and says, and every card it writes, is
-recorded in files that tests read.
+a script file says: cleanly, or with the faults of real lines and real writers.
+Everything it hears and says, and every card it writes, is recorded in files
+that tests read.
 
     virtual_writer.py --link /tmp/com1 --dir /tmp/vw [--baud 9600]
 
 Control folder (--dir):
   script     written by the tester, re-read whenever it changes. One card per line:
-                 ACTION [STATUS] [delay=MS] [baud=N] [xCOUNT]
+                 ACTION [STATUS] [OPTION...] [FAULT...] [xCOUNT]
+             ACTION:
              issue         the card is swiped after delay ms (default 0): status 30
              status XX     the same, answering status byte XX (hex), e.g. status 31
-             hold          the card waits until the file `swipe` appears (its text:
-                           a status byte in hex, default 30) or a reset cancels it
+             hold          the card waits until the file `swipe` appears or a reset
+                           cancels it
              silent        the writer answers nothing at all
              garbage       every answer is replaced by bytes that are no answer
              unplug        delay ms after the write command the writer disappears
                            (its pty closes, as an unplugged USB-serial adapter);
                            a fresh pty takes its place for the next call
              absent        the link is removed: the mapped port's target is missing
+             OPTION:
+             delay=MS      when the card is swiped (issue, status) or unplugged
              baud=N        the speed the writer listens at; traffic at another
                            speed (the slave's termios) is ignored. Default: --baud.
+             single=R      a writer of one coercivity (Hi-Co): it refuses the Hi-Co
+                           and Lo-Co selections with 1B R (R: 34 or 41) or, with
+                           single=silent, by not answering; its firmware is REVH1.00
+             firmware=TEXT what 1B 76 answers after its 1B (default REVU1.00, a
+                           Hi/Lo-Co writer; the fourth letter tells the model)
+             chaos=SEED    each exchange of the card gets a random fault (below) with
+                           the chance rate=PERCENT (default 20), drawn from a
+                           generator seeded with SEED; noise bytes are drawn from
+                           outside 1B and 30-3F. Never instead@write: a status the
+                           line destroys cannot be told from no card at all.
+                           At the coercivity selection it may also draw
+                           single@coercivity=R: from there on the card meets a
+                           writer of one coercivity, as single=R.
              xCOUNT        the line stands for COUNT cards (default 1)
+             FAULT, as NAME@EXCHANGE or NAME@EXCHANGE=ARG, once per card, at the
+             first such exchange. EXCHANGE names a command by its reply: reset,
+             test, coercivity (1B 78/79), getco (1B 64), bpi, bpc, zeros (1B 7A),
+             getzeros (1B 6C), firmware (1B 76), write (the status after the swipe).
+             lost1b@X      the reply's leading 1B is lost
+             before@X=BB   a noise byte BB (hex, default 00) just before the reply
+             after@X=BB    a noise byte just after the reply
+             instead@X=BB  a noise byte instead of the reply
+             stray@X=BB    a stray byte 30 ms after the reply (after the reset itself)
+             slow@X=MS     the reply comes MS ms late (default 300: a coercivity relay)
+             deaf@reset=MS commands that arrive within MS ms (default 100) after the
+                           reset are ignored
+             waitnoise@write=BB  a noise byte 50 ms into the wait for the swipe; the
+                           card then comes no sooner than 150 ms after the write
+             powerloss@X=MS the power goes as command X arrives (for write: 50 ms into
+                           the wait): the port stays open, nothing is heard or said,
+                           the armed write and the settings are forgotten. Power
+                           returns after MS ms, else when the next script loads.
              The first line governs until a write command arrives and takes it; the
              last line stays for every later card. Blank lines and # comments are
              skipped. No script, or an empty one: issue every card at once.
+  swipe      written by the tester (its text: a status byte in hex, default 30): a
+             card is swiped now. A waiting write (hold or not) is answered with that
+             status; with none waiting, or without power, nothing is written. The
+             file is removed once the swipe is done.
   loaded     the script text, copied here once it is in force (tests wait for it)
   bytes.log  one line per event: SECONDS TAB KIND TAB DETAIL, where KIND is rx
              (bytes from the host, hex), ignored (rx at the wrong speed), tx (bytes
-             to the host, hex) or event (a note in words)
+             to the host, hex) or event (a note in words; an injected fault is
+             "fault NAME@EXCHANGE[=ARG]")
   cards.log  one line per swiped card: NUMBER, STATUS (hex), COERCIVITY (H/L),
              TRACK-2 BPI (hex byte last set), BPC (three hex bytes last set), the
-             card's three tracks before the write and after it (hex, "-" if empty)
-  Loading a script starts both logs afresh.
+             card's three tracks before the write and after it (hex, "-" if empty),
+             LEADING ZEROS (the two hex bytes last set). Settings never set since
+             power-on show as "-".
+  Loading a script starts both logs afresh and powers the writer on.
 
 Each swiped card starts as the same used card, holding BLANK_CARD; a write stores
 each non-empty track field and leaves the other tracks as they were.
 """
 
 import argparse
+import heapq
+import itertools
 import os
+import random
 import select
 import sys
 import termios
@@ -57,6 +102,82 @@ TRACK_CHARS = (  # what each track's character set can carry, sentinels excluded
     set(range(0x30, 0x40)) - {0x3B, 0x3F},
 )
 TICK = 0.01
+STRAY_AFTER = 0.03      # a stray byte follows its reply this much later
+WAIT_FAULT_AT = 0.05    # noise or power loss this far into the wait for the swipe
+WAIT_FAULT_SWIPE = 0.15  # and the card no sooner than this
+DEFAULT_FIRMWARE, SINGLE_FIRMWARE = "REVU1.00", "REVH1.00"
+
+# Command byte after 1B: the exchange's name and the command's length (None: the
+# write block, up to 3F 1C). LEDs (81-85) have no reply.
+COMMANDS = {0x61: ("reset", 2), 0x65: ("test", 2), 0x78: ("coercivity", 2), 0x79: ("coercivity", 2),
+            0x64: ("getco", 2), 0x62: ("bpi", 3), 0x6F: ("bpc", 5), 0x7A: ("zeros", 4),
+            0x6C: ("getzeros", 2), 0x76: ("firmware", 2), 0x77: ("write", None)}
+COMMANDS.update({led: ("led", 2) for led in range(0x81, 0x86)})
+REPLYING = {"test", "coercivity", "getco", "bpi", "bpc", "zeros", "getzeros", "firmware", "write"}
+
+# Which fault fits which exchange.
+REPLY_FAULTS = ("lost1b", "before", "after", "instead", "stray", "slow", "powerloss")
+FAULTS = {name: REPLYING for name in REPLY_FAULTS}
+FAULTS.update({"stray": REPLYING | {"reset"}, "powerloss": REPLYING | {"reset"},
+               "deaf": {"reset"}, "waitnoise": {"write"}})
+NOISE = bytes(b for b in range(256) if b != ESC and not 0x30 <= b <= 0x3F)
+
+
+def chaos_faults(exchange):
+    """The faults a chaos line draws from at an exchange."""
+    names = [name for name, where in FAULTS.items() if exchange in where]
+    if exchange == "write":
+        names.remove("instead")
+    if exchange == "coercivity":
+        names.append("single")
+    return names
+
+
+class Fault:
+    def __init__(self, name, exchange, arg=None):
+        self.name, self.exchange, self.arg = name, exchange, arg
+
+    def __str__(self):
+        if self.arg is None:
+            return f"{self.name}@{self.exchange}"
+        if self.name in ("before", "after", "instead", "stray", "waitnoise"):
+            return f"{self.name}@{self.exchange}={self.arg:02x}"
+        return f"{self.name}@{self.exchange}={self.arg}"
+
+    @staticmethod
+    def parse(word):
+        spec, _, arg = word.partition("=")
+        name, _, exchange = spec.partition("@")
+        if name not in FAULTS or exchange not in FAULTS[name]:
+            raise ValueError(f"no fault {spec!r}")
+        if name in ("before", "after", "instead", "stray", "waitnoise"):
+            value = int(arg, 16) if arg else 0
+            if not 0 <= value <= 0xFF:
+                raise ValueError(f"{word!r}: the noise is one byte")
+        elif name == "lost1b":
+            if arg:
+                raise ValueError(f"{word!r} takes no value")
+            value = None
+        else:
+            value = int(arg) if arg else {"slow": 300, "deaf": 100, "powerloss": None}[name]
+        return Fault(name, exchange, value)
+
+    @staticmethod
+    def draw(rng, exchange):
+        name = rng.choice(chaos_faults(exchange))
+        if name == "lost1b":
+            arg = None
+        elif name == "slow":
+            arg = rng.randint(100, 500)
+        elif name == "deaf":
+            arg = 100
+        elif name == "powerloss":
+            arg = rng.randint(200, 1500)
+        elif name == "single":
+            arg = rng.choice(("34", "41", "silent"))
+        else:
+            arg = rng.choice(NOISE)
+        return Fault(name, exchange, arg)
 
 
 class Entry:
@@ -64,6 +185,8 @@ class Entry:
 
     def __init__(self, action="issue", status=0x30, delay=0.0, baud=None, count=1):
         self.action, self.status, self.delay, self.baud, self.count = action, status, delay, baud, count
+        self.faults, self.single, self.firmware = [], None, None
+        self.rng, self.rate = None, 0.2
 
 
 def parse_script(text, default_baud):
@@ -83,16 +206,52 @@ def parse_script(text, default_baud):
             if not 0 <= entry.status <= 0xFF:
                 raise ValueError(f"script line {number}: status is one byte")
         for word in words:
-            if word.startswith("delay="):
-                entry.delay = int(word[6:]) / 1000
-            elif word.startswith("baud="):
-                entry.baud = int(word[5:])
-            elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
-                entry.count = int(word[1:])
-            else:
-                raise ValueError(f"script line {number}: cannot read {word!r}")
+            try:
+                if word.startswith("delay="):
+                    entry.delay = int(word[6:]) / 1000
+                elif word.startswith("baud="):
+                    entry.baud = int(word[5:])
+                elif word.startswith("single="):
+                    entry.single = word[7:]
+                    if entry.single not in ("34", "41", "silent"):
+                        raise ValueError("single= takes 34, 41 or silent")
+                elif word.startswith("firmware="):
+                    entry.firmware = word[9:]
+                elif word.startswith("chaos="):
+                    entry.rng = random.Random(int(word[6:]))
+                elif word.startswith("rate="):
+                    entry.rate = int(word[5:]) / 100
+                elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
+                    entry.count = int(word[1:])
+                elif "@" in word:
+                    entry.faults.append(Fault.parse(word))
+                else:
+                    raise ValueError("not an option or fault")
+            except ValueError as error:
+                raise ValueError(f"script line {number}: cannot read {word!r}: {error}") from None
         entries.append(entry)
     return entries or [Entry(baud=default_baud)]
+
+
+def split_command(buf):
+    """The exchange name, the bytes and the rest of one command at the start of buf;
+    ("stray", bytes up to the next 1B, rest) for bytes that start no command; None
+    while the command is incomplete. Unknown commands are two bytes long."""
+    if buf[0] != ESC:
+        end = buf.find(bytes([ESC]))
+        end = len(buf) if end < 0 else end
+        return "stray", buf[:end], buf[end:]
+    if len(buf) < 2:
+        return None
+    name, length = COMMANDS.get(buf[1], ("unknown", 2))
+    if length is None:
+        end = buf.find(b"\x3f\x1c")
+        if end < 0:
+            return None
+        length = end + 2
+    if len(buf) < length:
+        return None
+    return name, buf[:length], buf[length:]
 
 
 def parse_write_block(block):
@@ -117,6 +276,13 @@ def hex_or_dash(data):
     return data.hex() if data else "-"
 
 
+class Pending:
+    """A write waiting for its card."""
+
+    def __init__(self, entry, fields, due, fault):
+        self.entry, self.fields, self.due, self.fault = entry, fields, due, fault
+
+
 class VirtualWriter:
     def __init__(self, link, folder, baud):
         self.link, self.folder, self.default_baud = link, folder, baud
@@ -125,13 +291,19 @@ class VirtualWriter:
         self.script_signature = None
         self.entries = [Entry(baud=baud)]
         self.buffer = b""
-        self.pending = None  # (entry, fields, due time or None) of a card being waited for
+        self.pending = None  # the write waiting for its card
         self.unplug_at = None
-        self.coercivity, self.bpi, self.bpc = "H", None, None
+        self.timers, self.timer_order = [], itertools.count()  # (due, order, action)
+        self.powered, self.deaf_until = True, 0.0
+        self.used, self.chaos_single = set(), None  # this card's faults so far
+        self.power_on_settings()
         self.cards = 0
         self.bytes_log = self.cards_log = None
         self.open_logs()
         self.plug_in()
+
+    def power_on_settings(self):
+        self.coercivity, self.bpi, self.bpc, self.zeros = "H", None, None, None
 
     # --- files -------------------------------------------------------------------
 
@@ -172,19 +344,27 @@ class VirtualWriter:
             self.record("event", f"bad script: {error}")
             return
         self.entries = entries
+        self.used, self.chaos_single = set(), None
         self.open_logs()
         self.record("event", "script loaded")
+        if not self.powered:
+            self.power_on()
         self.update_link()
         self.write_atomically("loaded", text)
 
-    def take_swipe_file(self):
+    def check_swipe_file(self):
         try:
             with open(self.path("swipe")) as f:
                 text = f.read().strip()
-            os.remove(self.path("swipe"))
         except FileNotFoundError:
-            return None
-        return int(text, 16) if text else 0x30
+            return
+        if not self.powered:
+            self.record("event", "swipe: the writer has no power")
+        elif self.pending:
+            self.swipe(int(text, 16) if text else 0x30)
+        else:
+            self.record("event", "swipe: no write waiting")
+        os.remove(self.path("swipe"))
 
     # --- the port ----------------------------------------------------------------
 
@@ -203,7 +383,7 @@ class VirtualWriter:
         os.close(self.slave)
         self.record("event", "unplugged")
         self.pending = self.unplug_at = None
-        self.buffer = b""
+        self.buffer, self.timers = b"", []
         self.plug_in()
 
     def update_link(self):
@@ -223,6 +403,8 @@ class VirtualWriter:
         return wanted is not None and attributes[4] == wanted and attributes[5] == wanted
 
     def send(self, data):
+        if not self.powered:
+            return
         entry = self.entries[0]
         if entry.action == "silent":
             return
@@ -234,6 +416,61 @@ class VirtualWriter:
             os.write(self.master, data)
         except OSError as error:
             self.record("event", f"cannot send: {error}")
+
+    def later(self, seconds, action):
+        heapq.heappush(self.timers, (time.monotonic() + seconds, next(self.timer_order), action))
+
+    # --- power -------------------------------------------------------------------
+
+    def power_off(self, back_after_ms):
+        self.record("event", "power lost")
+        self.powered, self.pending, self.unplug_at = False, None, None
+        self.buffer, self.deaf_until = b"", 0.0
+        self.power_on_settings()
+        if back_after_ms is not None:
+            self.later(back_after_ms / 1000, self.power_on)
+
+    def power_on(self):
+        if not self.powered:
+            self.powered = True
+            self.record("event", "power on")
+
+    # --- faults ------------------------------------------------------------------
+
+    def fault_for(self, entry, exchange):
+        """This card's fault at the exchange, logged, or None."""
+        for index, fault in enumerate(entry.faults):
+            if fault.exchange == exchange and (id(entry), index) not in self.used:
+                self.used.add((id(entry), index))
+                break
+        else:
+            if entry.rng is None or entry.rng.random() >= entry.rate:
+                return None
+            fault = Fault.draw(entry.rng, exchange)
+        self.record("event", f"fault {fault}")
+        return fault
+
+    def answer(self, data, fault):
+        """Sends a reply as the fault (None: a clean line) delivers it."""
+        name = fault.name if fault else None
+        if name == "lost1b":
+            self.send(data[1:])
+        elif name == "before":
+            self.send(bytes([fault.arg]) + data)
+        elif name == "after":
+            self.send(data + bytes([fault.arg]))
+        elif name == "instead":
+            self.send(bytes([fault.arg]))
+        elif name == "stray":
+            self.send(data)
+            self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
+        elif name == "slow":
+            self.later(fault.arg / 1000, lambda: self.send(data))
+        else:
+            self.send(data)
+
+    def single(self, entry):
+        return entry.single or self.chaos_single
 
     # --- the protocol ------------------------------------------------------------
 
@@ -248,66 +485,84 @@ class VirtualWriter:
 
     def handle_command(self):
         """Takes one whole command off the buffer and answers it; False if incomplete."""
-        buf = self.buffer
-        if buf[0] != ESC:
-            stray = buf.find(ESC)
-            stray = len(buf) if stray < 0 else stray
-            self.record("event", f"stray bytes {buf[:stray].hex()}")
-            self.buffer = buf[stray:]
-            return True
-        if len(buf) < 2:
+        split = split_command(self.buffer)
+        if split is None:
             return False
-        command = buf[1]
-        if command == 0x61:  # reset: no answer
-            self.buffer = buf[2:]
+        name, command, self.buffer = split
+        if name == "stray":
+            self.record("event", f"stray bytes {command.hex()}")
+            return True
+        if time.monotonic() < self.deaf_until:
+            self.record("event", f"deaf after the reset: {command.hex()} ignored")
+            return True
+        if name == "unknown":
+            self.record("event", f"unknown command {command.hex()}")
+            return True
+        if name == "write":
+            self.start_write(command)
+            return True
+        entry = self.entries[0]
+        fault = self.fault_for(entry, name) if name != "led" else None
+        if fault and fault.name == "powerloss":
+            self.power_off(fault.arg)
+            return True
+        if name == "reset":  # no answer
             if self.pending:
                 self.record("event", "reset cancels the waiting card")
                 self.pending = None
             self.unplug_at = None
-        elif command == 0x65:  # communication test
-            self.buffer = buf[2:]
-            self.send(b"\x1b\x79")
-        elif command in (0x78, 0x79):  # Hi-Co / Lo-Co
-            self.buffer = buf[2:]
-            self.coercivity = "H" if command == 0x78 else "L"
-            self.send(b"\x1b\x30")
-        elif command == 0x64:  # get coercivity
-            self.buffer = buf[2:]
-            self.send(b"\x1b" + self.coercivity.encode())
-        elif command == 0x62:  # bits per inch
-            if len(buf) < 3:
-                return False
-            self.buffer = buf[3:]
-            if buf[2] in (0x4B, 0xD2):
-                self.bpi = buf[2]
-                self.send(b"\x1b\x30")
-            elif buf[2] in (0xA0, 0xA1, 0xC0, 0xC1):  # tracks 1 and 3: accepted, not kept
-                self.send(b"\x1b\x30")
-            else:
-                self.send(b"\x1b\x41")
-        elif command == 0x6F:  # bits per character
-            if len(buf) < 5:
-                return False
-            self.buffer = buf[5:]
-            values = buf[2:5]
-            if all(5 <= b <= 8 for b in values):
-                self.bpc = values
-                self.send(b"\x1b\x30" + values)
-            else:
-                self.send(b"\x1b\x41")
-        elif command == 0x77:  # ISO write: the block ends with 3F 1C
-            end = buf.find(b"\x3f\x1c")
-            if end < 0:
-                return False
-            block, self.buffer = buf[: end + 2], buf[end + 2:]
-            self.start_write(block)
-        else:
-            self.buffer = buf[2:]
-            self.record("event", f"unknown command {buf[:2].hex()}")
+            if fault and fault.name == "deaf":
+                self.deaf_until = time.monotonic() + fault.arg / 1000
+            elif fault:  # a stray byte after the reset
+                self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
+            return True
+        if name == "coercivity" and fault and fault.name == "single":
+            self.chaos_single, fault = fault.arg, None
+        reply = self.reply(name, command, entry)
+        if reply is not None:
+            self.answer(reply, fault)
         return True
+
+    def reply(self, name, command, entry):
+        """What the writer answers a command other than reset and write; None: nothing."""
+        argument = command[2:]
+        if name == "test":
+            return b"\x1b\x79"
+        if name == "coercivity":
+            refusal = self.single(entry)
+            if refusal:
+                return None if refusal == "silent" else bytes([ESC, int(refusal, 16)])
+            self.coercivity = "H" if command[1] == 0x78 else "L"
+            return b"\x1b\x30"
+        if name == "getco":
+            return b"\x1b" + self.coercivity.encode()
+        if name == "bpi":
+            if argument[0] in (0x4B, 0xD2):
+                self.bpi = argument[0]
+                return b"\x1b\x30"
+            if argument[0] in (0xA0, 0xA1, 0xC0, 0xC1):  # tracks 1 and 3: accepted, not kept
+                return b"\x1b\x30"
+            return b"\x1b\x41"
+        if name == "bpc":
+            if all(5 <= b <= 8 for b in argument):
+                self.bpc = argument
+                return b"\x1b\x30" + argument
+            return b"\x1b\x41"
+        if name == "zeros":
+            self.zeros = argument
+            return b"\x1b\x30"
+        if name == "getzeros":
+            return b"\x1b" + (self.zeros or b"\x3d\x16")
+        if name == "firmware":
+            text = entry.firmware or (SINGLE_FIRMWARE if self.single(entry) else DEFAULT_FIRMWARE)
+            return b"\x1b" + text.encode("ascii")
+        return None  # LEDs
 
     def start_write(self, block):
         entry = self.take_entry()
+        fault = self.fault_for(entry, "write")
+        # The write ends this card's exchanges: the next ones draw on the next card.
+        self.used, self.chaos_single = set(), None
         fields = parse_write_block(block)
         if fields is None:
             self.record("event", "malformed write block")
@@ -318,57 +573,64 @@ class VirtualWriter:
                 self.record("event", f"track {number + 1} data outside its character set")
                 self.send(b"\x1b\x32")
                 return
+        now = time.monotonic()
         if entry.action == "unplug":
             self.record("event", "waiting for a card; will be unplugged")
-            self.unplug_at = time.monotonic() + entry.delay
-        elif entry.action == "hold":
-            self.record("event", "holding the card")
-            self.pending = (entry, fields, None)
-        else:
-            self.record("event", "waiting for a card")
-            self.pending = (entry, fields, time.monotonic() + entry.delay)
+            self.unplug_at = now + entry.delay
+            return
+        due = None if entry.action == "hold" else now + entry.delay
+        if fault and fault.name in ("waitnoise", "powerloss"):
+            due = due and max(due, now + WAIT_FAULT_SWIPE)
+        self.pending = pending = Pending(entry, fields, due, fault)
+        self.record("event", "holding the card" if due is None else "waiting for a card")
+        if fault and fault.name == "waitnoise":
+            self.later(WAIT_FAULT_AT, lambda: self.pending is pending and self.send(bytes([fault.arg])))
+        elif fault and fault.name == "powerloss":
+            self.later(WAIT_FAULT_AT, lambda: self.pending is pending and self.power_off(fault.arg))
 
     def swipe(self, status):
-        entry, fields, _ = self.pending
-        self.pending = None
+        pending, self.pending = self.pending, None
         self.cards += 1
-        after = tuple(new if new and status == 0x30 else old for old, new in zip(BLANK_CARD, fields))
+        after = tuple(new if new and status == 0x30 else old for old, new in zip(BLANK_CARD, pending.fields))
         self.cards_log.write("\t".join(
             [str(self.cards), f"{status:02x}", self.coercivity,
              f"{self.bpi:02x}" if self.bpi is not None else "-", hex_or_dash(self.bpc)]
-            + [hex_or_dash(t) for t in BLANK_CARD] + [hex_or_dash(t) for t in after]) + "\n")
+            + [hex_or_dash(t) for t in BLANK_CARD] + [hex_or_dash(t) for t in after]
+            + [hex_or_dash(self.zeros)]) + "\n")
         self.record("event", f"card {self.cards} swiped")
-        self.send(bytes([ESC, status]))
+        fault = pending.fault if pending.fault and pending.fault.name not in ("waitnoise", "powerloss") else None
+        self.answer(bytes([ESC, status]), fault)
 
     # --- the loop ----------------------------------------------------------------
 
     def step(self):
-        readable, _, _ = select.select([self.master], [], [], TICK)
+        wait = TICK
+        if self.timers:
+            wait = max(0.0, min(wait, self.timers[0][0] - time.monotonic()))
+        readable, _, _ = select.select([self.master], [], [], wait)
         if readable:
             try:
                 data = os.read(self.master, 4096)
             except (BlockingIOError, OSError):
                 data = b""
             if data:
-                if self.speed_matches(self.entries[0]):
-                    self.record("rx", data.hex())
-                    self.buffer += data
-                    while self.buffer and self.handle_command():
-                        pass
-                else:
+                if not self.speed_matches(self.entries[0]):
                     self.record("ignored", data.hex())
-        self.check_script()
+                else:
+                    self.record("rx", data.hex())
+                    if self.powered:
+                        self.buffer += data
+                        while self.buffer and self.handle_command():
+                            pass
         now = time.monotonic()
+        while self.timers and self.timers[0][0] <= now:
+            heapq.heappop(self.timers)[2]()
+        self.check_script()
+        self.check_swipe_file()
         if self.unplug_at is not None and now >= self.unplug_at:
             self.unplug()
-        if self.pending:
-            due = self.pending[2]
-            if due is None:
-                status = self.take_swipe_file()
-                if status is not None:
-                    self.swipe(status)
-            elif now >= due:
-                self.swipe(self.pending[0].status)
+        if self.pending and self.pending.due is not None and now >= self.pending.due:
+            self.swipe(self.pending.entry.status)
 
     def run(self):
         self.write_atomically("ready", str(os.getpid()))

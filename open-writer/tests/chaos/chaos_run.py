@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Chaos run: cards through our Key_card.dll while the virtual writer injects the
+faults of real lines and writers, and after every call the truth about the card.
+
+    chaos_run.py --cards N --seed S --library LINUX/PATH/Key_card.dll -- CALLER...
+
+Runs inside with_virtual_writer.sh (VWRITER_DIR names the writer's control
+folder). CALLER is the command that starts chaos_caller.exe under Wine; it gets
+the library's Z: path, the settings text and the track, reads one card number
+per line and answers "result CODE MILLISECONDS".
+
+Each card gets a script line "issue delay=D chaos=SEED rate=R": the writer gives
+each exchange of the card a fault with the chance R percent (see
+virtual_writer.py), the seeds and delays all drawn from --seed. After each call:
+  truth   the result is 1 exactly when the writer holds a new card with that
+          number, and no other card was written;
+  armed   a swipe a moment later writes nothing (whatever the result: the
+          writer must not be left waiting with the number);
+  clean   a card that met no fault is issued;
+  time    the call took no longer than one reply timeout per command that has a
+          reply, the pause per reset and the time the writer waited for the
+          swipe (from the write command to the swipe or the reset that ended
+          it), plus --slack for Wine.
+Prints a tally per fault and outcome and every breach; exit status 1 on a breach.
+"""
+
+import argparse
+import collections
+import os
+import random
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "virtual-writer"))
+import virtual_writer  # noqa: E402
+
+REPLY_TIMEOUT_MS, RESET_PAUSE_MS = 1000, 100  # the library's, as its protocol notes give them
+SETTINGS, TRACK = "1,9600,N,8,1", 2
+MOMENT = 0.15  # between a call's end and the late swipe
+OUTCOMES = {1: "issued", -1: "port unavailable", -2: "no communication", -3: "bad settings",
+            -4: "write failed", -5: "cancelled", -10: "data refused", -11: "unexpected reply",
+            -12: "swipe timed out", -13: "internal fault", -14: "busy", -15: "card stock refused"}
+
+
+def linux_path(windows_path):
+    assert windows_path[:2].upper() == "Z:", windows_path
+    return windows_path[2:].replace("\\", "/")
+
+
+def z_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"timed out waiting for {what}")
+        time.sleep(0.005)
+
+
+class Writer:
+    """The virtual writer's control folder."""
+
+    def __init__(self, folder):
+        self.folder, self.generation = folder, 0
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def put(self, name, text):
+        with open(self.path(name + ".tmp"), "w") as f:
+            f.write(text)
+        os.replace(self.path(name + ".tmp"), self.path(name))
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def script(self, line):
+        self.generation += 1
+        text = f"# chaos {self.generation}\n{line}\n"
+        self.put("script", text)
+        wait_for(lambda: self.read("loaded") == text, 30, "the writer to load its script")
+
+    def swipe(self):
+        self.put("swipe", "30")
+        wait_for(lambda: not os.path.exists(self.path("swipe")), 30, "the writer to take the swipe")
+
+    def lines(self, name):
+        text = self.read(name) or ""
+        return [line.split("\t") for line in text.split("\n")[:-1]]  # whole lines only
+
+
+class Caller:
+    """chaos_caller.exe under Wine: one card per line in, one result per line out."""
+
+    def __init__(self, command, errors):
+        # Its errors to a file: a wineserver that it starts inherits them, and dumps
+        # megabytes there when it ends.
+        self.errors = errors
+        with open(errors, "wb") as sink:
+            self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=sink)
+        self.pending = b""
+        if self.line(120) != "ready":
+            raise RuntimeError(f"chaos_caller did not start; its errors are in {errors}")
+
+    def line(self, timeout):
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                return None
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode().strip()
+
+    def call(self, number, timeout):
+        self.process.stdin.write(number.encode() + b"\n")
+        self.process.stdin.flush()
+        answer = self.line(timeout)
+        if answer is None:
+            return None
+        _, code, ms = answer.split()
+        return int(code), int(ms)
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def commands(traffic):
+    """(seconds, exchange) of each command the host sent, from the byte log."""
+    found, buffer = [], b""
+    for seconds, kind, detail in traffic:
+        if kind != "rx":
+            continue
+        buffer += bytes.fromhex(detail)
+        while buffer:
+            split = virtual_writer.split_command(buffer)
+            if split is None:
+                break
+            name, _, buffer = split
+            found.append((float(seconds), name))
+    return found
+
+
+def swipe_wait_ms(traffic, sent):
+    """From the write command until the swipe or the reset that ended the wait."""
+    start = next((t for t, name in sent if name == "write"), None)
+    if start is None:
+        return 0.0
+    ends = [t for t, name in sent if name == "reset" and t > start]
+    ends += [float(s) for s, kind, detail in traffic
+             if kind == "event" and detail.startswith("card ") and float(s) >= start]
+    end = min(ends) if ends else max(float(s) for s, _, _ in traffic)
+    return (end - start) * 1000
+
+
+class Card:
+    def __init__(self, index, number, line):
+        self.index, self.number, self.line = index, number, line
+        self.faults, self.code, self.ms, self.bound, self.problems = [], None, 0, 0, []
+
+
+def check(card, traffic, written, late):
+    """Fills in the card's faults and time bound and lists its breaches."""
+    card.faults = [d[len("fault "):] for _, kind, d in traffic if kind == "event" and d.startswith("fault ")]
+    sent = commands(traffic)
+    replies = sum(1 for _, name in sent if name in virtual_writer.REPLYING)
+    resets = sum(1 for _, name in sent if name == "reset")
+    card.swipe_ms = swipe_wait_ms(traffic, sent)
+    card.bound = replies * REPLY_TIMEOUT_MS + resets * RESET_PAUSE_MS + card.swipe_ms
+    good = [c for c in written if c[1] == "30"]
+    holds_number = len(good) == 1 and bytes.fromhex(good[0][9]) == card.number.encode()
+    if card.code == 1 and not holds_number:
+        card.problems.append(f"truth: result 1, cards written {[(c[1], c[9]) for c in written]}")
+    if card.code != 1 and good:
+        card.problems.append(f"truth: result {card.code}, but the writer wrote {[c[9] for c in good]}")
+    if not card.faults and card.code != 1:
+        card.problems.append(f"clean: no fault on the line, and yet result {card.code}")
+    if late:
+        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call wrote {[c[9] for c in late]}")
+    return sent
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cards", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--rate", type=int, default=20, help="percent of exchanges given a fault (default 20)")
+    parser.add_argument("--slack", type=int, default=1500, help="ms a call may take beyond its bound (Wine)")
+    parser.add_argument("--library", required=True, help="Key_card.dll (a Linux path), beside its Key_card.ini")
+    parser.add_argument("caller", nargs="+", help="the command that starts chaos_caller.exe")
+    args = parser.parse_args()
+
+    folder = os.environ.get("VWRITER_DIR")
+    if not folder:
+        sys.exit("chaos_run: VWRITER_DIR is not set: run under open-writer/tests/e2e/with_virtual_writer.sh")
+    writer = Writer(linux_path(folder))
+    library_log = os.path.join(os.path.dirname(os.path.abspath(args.library)), "Key_card.log")
+    if os.path.exists(library_log):
+        os.remove(library_log)
+    kept = os.path.join(writer.folder, "breaches")
+
+    rng = random.Random(args.seed)
+    tally = collections.Counter()
+    outcomes = collections.Counter()
+    breaches, exchanges, injected = [], 0, 0
+    started = time.monotonic()
+    caller = Caller(args.caller + [z_path(args.library), SETTINGS, str(TRACK)], writer.path("caller-errors.log"))
+    try:
+        for index in range(1, args.cards + 1):
+            card = Card(index, f"{index:06d}", f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} "
+                                               f"rate={args.rate}")
+            writer.script(card.line)
+            result = caller.call(card.number, 120)
+            if result is None:
+                card.problems.append("time: the call did not return within 120 s")
+                breaches.append(card)
+                break
+            card.code, card.ms = result
+            time.sleep(MOMENT)
+            written = writer.lines("cards.log")
+            writer.swipe()
+            late = [c for c in writer.lines("cards.log")[len(written):] if c[1] == "30"]
+            traffic = writer.lines("bytes.log")
+            sent = check(card, traffic, written, late)
+            if card.ms > card.bound + args.slack:
+                card.problems.append(f"time: {card.ms} ms against a bound of {card.bound:.0f} ms "
+                                     f"(swipe wait {card.swipe_ms:.0f} ms) + {args.slack} ms")
+            exchanges += sum(1 for _, name in sent if name in virtual_writer.REPLYING | {"reset"})
+            injected += len(card.faults)
+            outcomes[card.code] += 1
+            for fault in card.faults or ["(none)"]:
+                tally[fault.split("@")[0].split("=")[0], card.code] += 1
+            if card.problems:
+                breaches.append(card)
+                os.makedirs(kept, exist_ok=True)
+                for name in ("bytes.log", "cards.log"):
+                    shutil.copy(writer.path(name), os.path.join(kept, f"card-{index}-{name}"))
+            if index % 100 == 0:
+                print(f"... {index} cards, {len(breaches)} breaches, {time.monotonic() - started:.0f} s", flush=True)
+    finally:
+        caller.close()
+    report(args, tally, outcomes, breaches, exchanges, injected, time.monotonic() - started, library_log, kept)
+    sys.exit(1 if breaches else 0)
+
+
+def report(args, tally, outcomes, breaches, exchanges, injected, seconds, library_log, kept):
+    cards = sum(outcomes.values())
+    print(f"\nChaos run: {cards} cards, seed {args.seed}, fault rate {args.rate}%, {seconds:.0f} s")
+    print(f"exchanges {exchanges}, faults injected {injected} (one in {exchanges / max(injected, 1):.1f})")
+    codes = sorted(outcomes, key=lambda c: (c != 1, -c))
+    print("\n" + f"{'fault':<12}" + "".join(f"{c:>8}" for c in codes))
+    for fault in sorted({f for f, _ in tally}):
+        print(f"{fault:<12}" + "".join(f"{tally[fault, c]:>8}" for c in codes))
+    print(f"{'cards':<12}" + "".join(f"{outcomes[c]:>8}" for c in codes))
+    print("outcomes: " + ", ".join(f"{c} {OUTCOMES.get(c, '?')}" for c in codes))
+    print(f"\nbreaches: {len(breaches)}")
+    for card in breaches:
+        print(f"  card {card.index} ({card.number}): \"{card.line}\" faults {card.faults or '-'} "
+              f"result {card.code} in {card.ms} ms")
+        for problem in card.problems:
+            print(f"    {problem}")
+    if breaches:
+        print(f"the writer's logs of those cards are in {kept}; the library's log is {library_log}")
+
+
+if __name__ == "__main__":
+    main()
