@@ -1,5 +1,6 @@
 // Outcomes the programs cannot reach with their fixed settings, through the direct
-// caller of our Key_card.dll (CALL_WCARD names it), with the virtual writer on COM1.
+// caller of our Key_card.dll (CALL_WCARD names it), with the virtual writer on COM1;
+// and the link Port= in Key_card.ini chooses, from a private copy of both.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,12 +11,19 @@
 
 namespace {
 
+std::string BuiltCallWcard() {
+    char path[MAX_PATH];
+    if (!GetEnvironmentVariableA("CALL_WCARD", path, MAX_PATH)) throw std::runtime_error("CALL_WCARD is not set");
+    return path;
+}
+
 // Runs call_wcard "<settings>" "<data>" <track> and returns what it printed.
 // Its output goes to a file, not a pipe: a process it starts (Wine's desktop, on
 // its first window) may inherit the handle and keep a pipe open for ever.
-std::string CallWcard(const std::string& settings, const std::string& data, int track) {
-    char path[MAX_PATH], temp[MAX_PATH], file[MAX_PATH];
-    if (!GetEnvironmentVariableA("CALL_WCARD", path, MAX_PATH)) throw std::runtime_error("CALL_WCARD is not set");
+std::string CallWcard(const std::string& settings, const std::string& data, int track,
+                      const std::string& program = BuiltCallWcard()) {
+    const char* path = program.c_str();
+    char temp[MAX_PATH], file[MAX_PATH];
     std::string command = "\"" + std::string(path) + "\" \"" + settings + "\" \"" + data + "\" " + std::to_string(track);
     GetTempPathA(MAX_PATH, temp);
     GetTempFileNameA(temp, "cw", 0, file);
@@ -71,4 +79,70 @@ TEST(WriterDirect, SettingsTextsAndPorts) {
             EXPECT_EQ(writer.Received(), "");
         }
     }
+}
+
+namespace {
+
+// call_wcard and Key_card.dll copied into a folder of their own, with this Key_card.ini.
+class PrivateCopy {
+public:
+    explicit PrivateCopy(const std::string& ini) {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        folder_ = std::string(temp) + "open-writer-links-" + std::to_string(GetCurrentProcessId()) + "\\";
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        const std::string built = BuiltCallWcard();
+        const std::string builtFolder = built.substr(0, built.find_last_of("\\/") + 1);
+        CopyFileA(built.c_str(), (folder_ + "call_wcard.exe").c_str(), FALSE);
+        CopyFileA((builtFolder + "Key_card.dll").c_str(), (folder_ + "Key_card.dll").c_str(), FALSE);
+        std::ofstream(folder_ + "Key_card.ini", std::ios::binary) << ini;
+    }
+    ~PrivateCopy() {
+        for (const char* name : {"call_wcard.exe", "Key_card.dll", "Key_card.ini", "calls.log"})
+            DeleteFileA((folder_ + name).c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+    std::string CallWcard(const std::string& settings, const std::string& data, int track) const {
+        return ::CallWcard(settings, data, track, folder_ + "call_wcard.exe");
+    }
+    std::string Log() const {
+        std::ifstream in(folder_ + "calls.log", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string folder_;
+};
+
+}  // namespace
+
+// No MSR605X can be plugged in under Wine: the default looks on USB, finds only
+// Wine's own mouse and keyboard, and issues the card through COM1.
+TEST(WriterLinks, TheDefaultTakesTheProgramsSerialPortWhenNoWriterIsOnUsb) {
+    PrivateCopy copy("[writer]\r\nLogFile=calls.log\r\n");
+    vw::VirtualWriter writer;
+    writer.Script("issue");
+    EXPECT_EQ(copy.CallWcard("1,9600,N,8,1", "4242", 2), "result 1");
+    ASSERT_EQ(writer.Cards().size(), 1u);
+    EXPECT_EQ(writer.Cards()[0].after[1], "4242");
+    const std::string log = copy.Log();
+    for (const char* line : {"HID device 845E:0001 at ", "HID device 845E:0002 at ",
+                             " link serial \\\\.\\COM1 (the program's port): no MSR605X (USB HID 0801:0003) among ",
+                             " result 1 (card written)"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
+}
+
+// Port=USB takes the MSR605X only: with none plugged in the call ends before a
+// byte is sent, even with a writer answering on the program's port.
+TEST(WriterLinks, PortUsbWithNoWriterIsUnavailableAtOnce) {
+    PrivateCopy copy("[writer]\r\nPort=USB\r\nLogFile=calls.log\r\n");
+    vw::VirtualWriter writer;
+    writer.Script("issue");
+    EXPECT_EQ(copy.CallWcard("1,9600,N,8,1", "4242", 2), "result -1");
+    EXPECT_EQ(writer.Received(), "");
+    const std::string log = copy.Log();
+    EXPECT_NE(log.find(" link USB (Port=USB): no MSR605X (USB HID 0801:0003) among "), std::string::npos) << log;
+    EXPECT_NE(log.find(" result -1 (cannot open the port: no MSR605X (USB HID 0801:0003) among "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(" TX "), std::string::npos) << log;
 }
