@@ -1,10 +1,12 @@
 // An MSR605X behind the HID device seam, on a clock that moves only when someone
 // waits. It puts the reports it is sent together into commands as the device does
-// (first flag to last flag), answers each from a table at once and the write block
-// once the card is swiped, framing its replies in the style chosen: the standard
-// one, or a variant other drivers and the maker's software show.
+// (first flag to last flag), answers each from a table at once, and the write
+// block with its status once the card is swiped; it frames its replies in the
+// style chosen: the standard one, or a variant other drivers and the maker's
+// software show. Reports nobody asked for can be queued at any time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -25,28 +27,39 @@ enum class Framing {
     ByteAtATime,        // one byte per report
 };
 
+constexpr uint64_t kNever = UINT64_MAX;
+
 struct FakeHidWriter : HidDevice {
     explicit FakeHidWriter(uint64_t& now) : now(now) {}
 
     uint64_t& now;
     OpenResult openResult = OpenResult::Opened;
     int opens = 0, closes = 0, flushes = 0;
-    std::map<Bytes, Bytes> answers;  // command → reply; a command not here gets no reply
-    Bytes status = {0x1B, 0x30};     // the answer to the write block, once the card is swiped
-    uint64_t swipeAfterMs = 0;       // UINT64_MAX: no card comes
-    bool armed = false;              // a write waits for its card: the next card swiped gets written
-    uint64_t unplugAt = UINT64_MAX;
+    // command → reply, as a good MSR605X answers; a command not here gets no reply.
+    std::map<Bytes, Bytes> answers = {{{0x1B, 0x65}, {0x1B, 0x79}},
+                                      {{0x1B, 0x78}, {0x1B, 0x30}},
+                                      {{0x1B, 0x79}, {0x1B, 0x30}},
+                                      {{0x1B, 0x62, 0x4B}, {0x1B, 0x30}},
+                                      {{0x1B, 0x6F, 0x07, 0x05, 0x05}, {0x1B, 0x30, 0x07, 0x05, 0x05}},
+                                      {{0x1B, 0x7A, 0x3D, 0x16}, {0x1B, 0x30}},
+                                      {{0x1B, 0x76}, {0x1B, 'R', 'E', 'V', 'H', '7', '.', '3', '1'}}};
+    Bytes status = {0x1B, 0x30};  // the write's answer once the card is swiped
+    uint64_t swipeAfterMs = 0;    // kNever: no card comes
+    uint64_t unplugAt = kNever;
     Framing framing = Framing::Standard;
 
-    std::vector<HidReport> sent;     // every report, as it came
-    std::vector<Bytes> commands;     // put together from first to last flag
-    std::vector<uint32_t> receiveTimeouts;
-    std::deque<std::pair<uint64_t, HidReport>> queued;  // report and when it arrives
+    bool armed = false;           // a write waits for its card: the next card swiped gets written
+    int cardsWritten = 0;         // statuses 30 that went out
+
+    std::vector<HidReport> sent;  // every report, as it came
+    std::vector<Bytes> commands;  // put together from first to last flag
+    std::deque<std::pair<uint64_t, HidReport>> queued;       // replies and unsolicited reports, by time
+    std::deque<std::pair<uint64_t, HidReport>> statusReports; // the armed write's answer
 
     bool Gone() const { return now >= unplugAt; }
 
-    // Reports of a reply, as the chosen framing makes them, arriving at the given time.
-    void Reply(const Bytes& bytes, uint64_t at) {
+    // The reports of a message as the chosen framing makes them.
+    std::vector<HidReport> Frame(const Bytes& bytes) const {
         std::vector<HidReport> reports;
         if (framing == Framing::ByteAtATime) {
             for (uint8_t b : bytes) reports.push_back(ReportsForMessage(&b, 1).front());
@@ -59,8 +72,15 @@ struct FakeHidWriter : HidDevice {
             if (framing == Framing::NoLastFlagWhenFull && length == kReportPayload) report[0] &= ~kLastReport;
             if (framing == Framing::JunkPadding)
                 for (size_t i = 1 + length; i < kReportSize; ++i) report[i] = static_cast<uint8_t>(0xA5 ^ i);
-            queued.emplace_back(at, report);
         }
+        return reports;
+    }
+
+    // A message arriving at the given time, in order with what is queued.
+    void Queue(const Bytes& bytes, uint64_t at) {
+        auto position = std::upper_bound(queued.begin(), queued.end(), at,
+                                         [](uint64_t t, const auto& entry) { return t < entry.first; });
+        for (const HidReport& report : Frame(bytes)) position = queued.emplace(position, at, report) + 1;
     }
 
     OpenResult Open(std::string& detail) override {
@@ -80,29 +100,36 @@ struct FakeHidWriter : HidDevice {
     }
 
     void Execute(const Bytes& command) {
-        if (command == Bytes{0x1B, 0x61}) {  // reset: disarms, never answers; no status will come
+        if (command == Bytes{0x1B, 0x61}) {  // reset: disarms and never answers
             armed = false;
-            while (!queued.empty() && queued.back().first > now) queued.pop_back();
+            statusReports.clear();
             return;
         }
         if (command.size() > 2 && command[1] == 0x77) {
             armed = true;
-            if (swipeAfterMs != UINT64_MAX) Reply(status, now + swipeAfterMs);
+            statusReports.clear();
+            if (swipeAfterMs != kNever)
+                for (const HidReport& report : Frame(status)) statusReports.emplace_back(now + swipeAfterMs, report);
             return;
         }
         const auto answer = answers.find(command);
-        if (answer != answers.end()) Reply(answer->second, now);
+        if (answer != answers.end()) Queue(answer->second, now);
     }
 
     Received Receive(HidReport& report, uint32_t timeoutMs) override {
-        receiveTimeouts.push_back(timeoutMs);
         if (Gone()) return Received::Failed;
         const uint64_t deadline = now + timeoutMs;
-        if (!queued.empty() && queued.front().first <= deadline && queued.front().first < unplugAt) {
-            now = std::max(now, queued.front().first);
-            report = queued.front().second;
-            queued.pop_front();
-            if (queued.empty()) armed = false;  // the status has gone out: the write is over
+        auto* next = &queued;
+        if (!statusReports.empty() && (queued.empty() || statusReports.front().first < queued.front().first))
+            next = &statusReports;
+        if (!next->empty() && next->front().first <= deadline && next->front().first < unplugAt) {
+            now = std::max(now, next->front().first);
+            report = next->front().second;
+            next->pop_front();
+            if (next == &statusReports && statusReports.empty()) {  // the card went through
+                armed = false;
+                if (status == Bytes{0x1B, 0x30}) ++cardsWritten;
+            }
             return Received::Report;
         }
         if (unplugAt <= deadline) {  // a read pending when the writer goes fails at once
@@ -116,6 +143,7 @@ struct FakeHidWriter : HidDevice {
     void FlushQueue() override {
         ++flushes;
         while (!queued.empty() && queued.front().first <= now) queued.pop_front();
+        while (!statusReports.empty() && statusReports.front().first <= now) statusReports.pop_front();
     }
 
     bool Present() override { return !Gone(); }

@@ -45,7 +45,6 @@ TEST_F(HidLinkTest, ACommandReachesTheWriterWholeWhateverItsLength) {
 }
 
 TEST_F(HidLinkTest, AReadTakesWhatItNeedsAndKeepsTheRestForTheNext) {
-    writer.answers[{0x1B, 0x6F, 0x07, 0x05, 0x05}] = {0x1B, 0x30, 0x07, 0x05, 0x05};
     const Bytes command = {0x1B, 0x6F, 0x07, 0x05, 0x05};
     for (Framing framing : {Framing::Standard, Framing::ByteAtATime, Framing::JunkPadding, Framing::FirstFlagOnEvery}) {
         SCOPED_TRACE(static_cast<int>(framing));
@@ -83,7 +82,7 @@ TEST_F(HidLinkTest, DiscardDropsStaleReportsAndWhatWasNotRead) {
     const Bytes test = {0x1B, 0x65};
     ASSERT_TRUE(link.Write(test.data(), test.size()));
     EXPECT_EQ(Read(2, 1000), (Bytes{0x1B, 0x79}));
-    writer.Reply({0x1B, 0x30}, now);  // a late report still in the device's queue
+    writer.Queue({0x1B, 0x30}, now);  // a late report still in the device's queue
     link.DiscardInput();
     EXPECT_EQ(writer.flushes, 1);
     EXPECT_EQ(Read(1, 0), Bytes{});
