@@ -26,7 +26,6 @@
 // pressed ESC, the writer went away while waiting).
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace openwriter {
@@ -43,12 +42,5 @@ class NoLog : public DiagnosticLog {
 public:
     void Line(const std::string&) override {}
 };
-
-// "1B 61": bytes as upper-case hexadecimal pairs separated by blanks.
-std::string HexBytes(const void* bytes, size_t count);
-
-// The text with every byte outside printable ASCII, and the backslash and
-// double quote, written as \xHH: a caller's text cannot break a line or a quote.
-std::string PrintableText(const std::string& text);
 
 }  // namespace openwriter

@@ -1,6 +1,6 @@
 // Wcard, the library's one export: the arguments copied out of the caller's
 // memory, the configuration read from Key_card.ini beside the library, and one
-// card issued through the COM port. Nothing is kept from one call to the next.
+// card issued through the COM port (the program's, or the one Port= names). Nothing is kept from one call to the next.
 #include <windows.h>
 
 #include <cstring>
@@ -72,9 +72,9 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     const HMODULE module = ThisModule();
     const std::wstring folder = platform::ModuleFolder(module);
     const std::wstring ini = folder + L"Key_card.ini";
-    const WriterConfig config =
-        ParseWriterConfig(platform::Utf8(ReadSetting(ini, L"Coercivity")),
-                          platform::Utf8(ReadSetting(ini, L"SwipeTimeout")));
+    const WriterConfig config = ParseWriterConfig({platform::Utf8(ReadSetting(ini, L"Coercivity")),
+                                                    platform::Utf8(ReadSetting(ini, L"SwipeTimeout")),
+                                                    platform::Utf8(ReadSetting(ini, L"Port"))});
     FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
     SerialPort port;
     SwipePrompt prompt(module, request.data);
