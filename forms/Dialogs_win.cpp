@@ -7,6 +7,7 @@
 #include "AppText.h"
 #include "Forms.h"
 #include "ScopedGdi.h"
+#include "Windowing.h"
 #include "Win32Text.h"
 
 namespace forms {
@@ -26,10 +27,7 @@ struct MessageBoxState {
 constexpr int kHorzMargin = 8, kVertMargin = 8, kVertSpacing = 10, kButtonWidth = 50, kButtonHeight = 14;
 
 void LayOutMessageBox(HWND box, MessageBoxState& state) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    state.font = Font(CreateFontIndirectW(&metrics.lfMessageFont));
+    state.font = platform::MessageFont();
 
     TEXTMETRICW textMetrics{};
     SIZE alphabet{};

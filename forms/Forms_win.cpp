@@ -11,6 +11,7 @@
 #include "SysUtils.h"
 #include "Win32Text.h"
 #include "WindowClasses.h"
+#include "Windowing.h"
 
 namespace forms {
 
@@ -46,17 +47,8 @@ int ScreenPixelsPerInch() { return GetDeviceCaps(WindowDc().Get(), LOGPIXELSY); 
 // ---------------------------------------------------------------- Form
 
 Form::Form(const CreateArgs& args) {
-    static const bool registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.style = CS_DBLCLKS;
-        windowClass.lpfnWndProc = &Form::WindowProc;
-        windowClass.hInstance = Instance();
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = tessarin::kFormClassName;
-        return RegisterClassExW(&windowClass) != 0;
-    }();
+    static const bool registered =
+        platform::RegisterWindowClass(Instance(), tessarin::kFormClassName, &Form::WindowProc, CS_DBLCLKS);
     (void)registered;
 
     scale_ = ComputeLayoutScale(args.fontHeight, args.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {

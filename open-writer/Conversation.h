@@ -1,8 +1,10 @@
 // One card, start to finish: check the call's arguments, open the port, make
 // sure an MSR206/MSR605-family writer answers, set the card stock, send the
-// write and wait for the swipe. Written against two small interfaces, the
-// link to the writer and the host (clock, prompt, ESC), so that it runs the same on
-// Windows and against fakes.
+// write and wait for the swipe. Replies are read as a byte stream, as real lines
+// deliver them: stray bytes are skipped, and a reply whose 1B was lost is taken
+// where the byte after it cannot be anything else. Written against two small
+// interfaces, the link to the writer and the host (clock, prompt, ESC), so that it
+// runs the same on Windows and against fakes.
 #pragma once
 
 #include <cstddef>
@@ -16,39 +18,58 @@
 
 namespace openwriter {
 
-// What Wcard returns. 1 and -1 … -5 are the codes the card-issuing programs
-// know; the others are all shown to the operator as "other error" and tell
-// the codes apart in the diagnostic log.
+// What Wcard returns: the one table of the library's result codes. 1 and -1 … -5
+// are the codes the card-issuing programs know; the others are all shown to the
+// operator as "other error" and tell the causes apart in the diagnostic log.
 enum ResultCode : int32_t {
     kIssued = 1,
     kPortUnavailable = -1,   // the port cannot be opened, or its state cannot be read
-    kNoCommunication = -2,   // no writer answering, a wrong answer, or the writer went away
+    kNoCommunication = -2,   // no writer answering, a setting not confirmed, or the writer went away
     kBadSettings = -3,       // the settings text is invalid, or the port refused it
     kWriteFailed = -4,       // the writer reported a read/write error or a bad swipe
-    kCancelled = -5,         // the operator pressed ESC while the writer waited for the card
+    kCancelled = -5,         // the operator pressed ESC (or closed the prompt) before a status came
     kDataRefused = -10,      // no such track, or the card data does not fit the track
-    kUnexpectedReply = -11,  // the writer answered the write with another status or bytes
+    kUnexpectedReply = -11,  // the write ended in another status, or a status began and was lost
     kSwipeTimedOut = -12,    // no card within the configured swipe timeout
     kInternalFault = -13,    // a fault inside the library itself, or a bad argument pointer
     kBusy = -14,             // a call came in while another one was still waiting for its card
+    kCardStockRefused = -15, // the writer answered the test but refused the Hi-Co/Lo-Co selection,
+                             // or never answered it: a writer of one coercivity (Coercivity=Keep)
 };
 
 // Timing of the conversation.
 constexpr uint32_t kResetPauseMs = 100;    // after a reset the writer drops commands for a while
 constexpr uint32_t kReplyTimeoutMs = 1000; // replies to the test and settings come at once
-constexpr int kTestAttempts = 2;
-constexpr uint32_t kPollStepMs = 100;      // while waiting for the swipe: ESC and a lost port are seen this often
+constexpr int kTestAttempts = 2;           // the communication test: a lost reply gets a second try
+constexpr uint32_t kPollStepMs = 100;      // the longest read: the caller's window, ESC and a lost port are seen this often
+
+// The writer's serial protocol, as the manuals give it.
+namespace command {
+constexpr uint8_t kReset[] = {0x1B, 0x61};
+constexpr uint8_t kTest[] = {0x1B, 0x65};
+constexpr uint8_t kHiCo[] = {0x1B, 0x78};
+constexpr uint8_t kLoCo[] = {0x1B, 0x79};
+constexpr uint8_t kTrack2At75Bpi[] = {0x1B, 0x62, 0x4B};
+// 7 bits per character on track 1, 5 on tracks 2 and 3: ISO's 6- and 4-bit codes plus parity.
+constexpr uint8_t kIsoBitsPerCharacter[] = {0x1B, 0x6F, 0x07, 0x05, 0x05};
+// Clocking zeros before and after the data: the power-on values, 3D on tracks 1 and 3, 16 on track 2.
+constexpr uint8_t kPowerOnLeadingZeros[] = {0x1B, 0x7A, 0x3D, 0x16};
+constexpr uint8_t kFirmwareVersion[] = {0x1B, 0x76};
+}  // namespace command
 
 class WriterHost {
 public:
     virtual ~WriterHost() = default;
     virtual uint64_t NowMs() = 0;
+    // Waits ms while keeping the host responsive; an ESC meanwhile shows in CancelRequested.
     virtual void Sleep(uint32_t ms) = 0;
-    // The writer waits for a card: ask the operator to swipe it. Always followed by SwipeEnded.
+    // The call has started talking to the writer: tell the operator. Always followed by CallEnded.
+    virtual void CallStarted() = 0;
+    // The writer waits for a card: ask the operator to swipe it.
     virtual void SwipeStarted() = 0;
     // Keeps the host responsive; true once the operator has asked to cancel.
     virtual bool CancelRequested() = 0;
-    virtual void SwipeEnded() = 0;
+    virtual void CallEnded() = 0;
 };
 
 struct CardRequest {
@@ -68,6 +89,9 @@ Outcome MapWriteStatus(uint8_t status);
 
 // Issues one card. Logs the call, every byte exchanged and the result.
 // Nothing reaches the port before the settings and the card data are checked.
+// Port= in the configuration replaces the settings text's port. Once the write
+// command has gone out, every end other than a status received resets the writer
+// and flushes the link before closing it: no writer is left armed.
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,
                   DiagnosticLog& log);
 

@@ -17,7 +17,11 @@
 //   call     the three arguments the program passed: serial settings, track,
 //            and the card data as hexadecimal bytes (30-39 are the digits 0-9)
 //   config   a value of Key_card.ini that was not understood, and the default used
-//   open     the serial port and the line settings used
+//   open     the serial port and the line settings used, or the MSR605X on USB
+//   link     the link chosen by Port= in Key_card.ini (USB or serial) and the
+//            device: the MSR605X's HID path, or the serial port; before it, one
+//            line for each HID device looked at and not taken ("HID device
+//            845E:0001 at ...: not a writer")
 //   TX / RX  bytes sent to / received from the writer, in hexadecimal, in the
 //            order they went over the line (RX lines group what one read returned)
 //   result   the code returned to the program and why, and how long the call took;
@@ -26,7 +30,6 @@
 // pressed ESC, the writer went away while waiting).
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 namespace openwriter {
@@ -43,12 +46,5 @@ class NoLog : public DiagnosticLog {
 public:
     void Line(const std::string&) override {}
 };
-
-// "1B 61": bytes as upper-case hexadecimal pairs separated by blanks.
-std::string HexBytes(const void* bytes, size_t count);
-
-// The text with every byte outside printable ASCII, and the backslash and
-// double quote, written as \xHH: a caller's text cannot break a line or a quote.
-std::string PrintableText(const std::string& text);
 
 }  // namespace openwriter

@@ -1,10 +1,12 @@
 #include "SerialPort_win.h"
 
+#include "Windowing.h"
+
 namespace openwriter {
 
 namespace {
 
-std::string ErrorText(const char* call) { return std::string(call) + " failed, error " + std::to_string(GetLastError()); }
+std::string ErrorText(const char* call) { return std::string(call) + " failed, " + platform::ErrorText(GetLastError()); }
 
 BYTE ParityCode(char parity) {
     switch (parity) {

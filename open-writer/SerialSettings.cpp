@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "AsciiText.h"
+
 namespace openwriter {
 
 namespace {
@@ -9,19 +11,6 @@ namespace {
 // The rates Windows names (CBR_110 … CBR_256000).
 constexpr std::array<uint32_t, 15> kStandardBauds = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                                      19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
-// A decimal number without sign, blank or leading zero, at most max.
-std::optional<uint32_t> ParseDecimal(std::string_view text, uint32_t max) {
-    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const uint32_t digit = static_cast<uint32_t>(c - '0');
-        if (digit > max || value > (max - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "SwipePrompt_win.h"
 
+#include <algorithm>
+
 #include "PlatformText.h"
 #include "WindowClasses.h"
 
@@ -8,7 +10,8 @@ namespace openwriter {
 namespace {
 
 constexpr const wchar_t* kCaption = L"写磁卡";
-constexpr const wchar_t* kPromptText = L"请刷卡……（按 ESC 键取消）";
+constexpr const wchar_t* kConnectingText = L"正在连接磁卡读写机……（按 ESC 键取消）";
+constexpr const wchar_t* kSwipeText = L"请刷卡……（按 ESC 键取消）";
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -29,8 +32,8 @@ HWND CallerWindow() {
     return nullptr;
 }
 
-std::wstring PromptText(const std::string& cardData) {
-    std::wstring text = kPromptText;
+std::wstring PromptText(const wchar_t* first, const std::string& cardData) {
+    std::wstring text = first;
     const std::wstring number = platform::Utf16FromAnsi(cardData);
     if (!number.empty()) text += L"\n卡号：" + number;
     return text;
@@ -38,23 +41,37 @@ std::wstring PromptText(const std::string& cardData) {
 
 }  // namespace
 
-SwipePrompt::SwipePrompt(HINSTANCE module, const std::string& cardData) : module_(module), text_(PromptText(cardData)) {}
+SwipePrompt::SwipePrompt(HINSTANCE module, const std::string& cardData)
+    : module_(module), connectingText_(PromptText(kConnectingText, cardData)),
+      swipeText_(PromptText(kSwipeText, cardData)) {}
 
-SwipePrompt::~SwipePrompt() { SwipeEnded(); }
+SwipePrompt::~SwipePrompt() { CallEnded(); }
 
 uint64_t SwipePrompt::NowMs() { return GetTickCount64(); }
 
-void SwipePrompt::Sleep(uint32_t ms) { ::Sleep(ms); }
+void SwipePrompt::Sleep(uint32_t ms) {
+    const uint64_t end = GetTickCount64() + ms;
+    for (uint64_t now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        Pump();
+    }
+}
 
+// Large enough for either text, so the prompt keeps its size when the text changes.
 RECT SwipePrompt::PromptRect(HWND owner) {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font_);
     RECT text{0, 0, 0, 0};
-    DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CALCRECT | DT_NOPREFIX);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    {
+        platform::WindowDc dc;
+        platform::SelectedObject selected(dc.Get(), font_.Get());
+        for (const std::wstring* each : {&connectingText_, &swipeText_}) {
+            RECT r{0, 0, 0, 0};
+            DrawTextW(dc.Get(), each->c_str(), static_cast<int>(each->size()), &r, DT_CALCRECT | DT_NOPREFIX);
+            text.right = std::max(text.right, r.right);
+            text.bottom = std::max(text.bottom, r.bottom);
+        }
+        GetTextMetricsW(dc.Get(), &metrics);
+    }
 
     const int margin = metrics.tmHeight * 3 / 2;
     RECT frame{0, 0, text.right + 2 * margin, text.bottom + 2 * margin};
@@ -79,31 +96,22 @@ RECT SwipePrompt::PromptRect(HWND owner) {
     return RECT{x, y, x + width, y + height};
 }
 
-void SwipePrompt::SwipeStarted() {
+void SwipePrompt::CallStarted() {
     cancel_ = false;
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = module_;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = tessarin::kSwipePromptClassName;
+    text_ = &connectingText_;
     // Registered for this call only: a class left behind would point into this
     // library after the caller unloads it.
-    classRegistered_ = RegisterClassExW(&windowClass) != 0;
-
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    metrics.lfMessageFont.lfHeight = metrics.lfMessageFont.lfHeight * 3 / 2;
-    font_ = CreateFontIndirectW(&metrics.lfMessageFont);
+    windowClass_ = std::make_unique<platform::ScopedWindowClass>(module_, tessarin::kSwipePromptClassName, WindowProc);
+    font_ = platform::MessageFont(150);
 
     HWND owner = CallerWindow();
     focus_ = GetFocus();
     const RECT rect = PromptRect(owner);
-    prompt_ = CreateWindowExW(WS_EX_DLGMODALFRAME, tessarin::kSwipePromptClassName, kCaption, WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                              rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
-                              module_, this);
+    prompt_ = CreateWindowExW(WS_EX_DLGMODALFRAME, tessarin::kSwipePromptClassName, kCaption,
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, owner, nullptr, module_, this);
+    // Without a prompt to take the focus and ESC, the caller's windows stay as they are.
+    if (!prompt_) return;
 
     // Disable before showing, as a modal box does: no click reaches the caller meanwhile.
     std::vector<HWND> enabled;
@@ -113,15 +121,25 @@ void SwipePrompt::SwipeStarted() {
         EnableWindow(window, FALSE);
         disabled_.push_back(window);
     }
-    if (prompt_) {
-        ShowWindow(prompt_, SW_SHOWNORMAL);
-        SetForegroundWindow(prompt_);
-        SetFocus(prompt_);
-        UpdateWindow(prompt_);
-    }
+    ShowWindow(prompt_, SW_SHOWNORMAL);
+    SetForegroundWindow(prompt_);
+    SetFocus(prompt_);
+    UpdateWindow(prompt_);
+}
+
+void SwipePrompt::SwipeStarted() {
+    text_ = &swipeText_;
+    if (!prompt_) return;
+    InvalidateRect(prompt_, nullptr, TRUE);
+    UpdateWindow(prompt_);
 }
 
 bool SwipePrompt::CancelRequested() {
+    Pump();
+    return cancel_;
+}
+
+void SwipePrompt::Pump() {
     MSG message;
     while (!quit_ && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -135,10 +153,9 @@ bool SwipePrompt::CancelRequested() {
             DispatchMessageW(&message);
         }
     }
-    return cancel_;
 }
 
-void SwipePrompt::SwipeEnded() {
+void SwipePrompt::CallEnded() {
     // Enable the owner before the prompt goes, so that activation returns to it
     // and not to some other program's window.
     for (auto it = disabled_.rbegin(); it != disabled_.rend(); ++it)
@@ -150,14 +167,8 @@ void SwipePrompt::SwipeEnded() {
         if (focus_ && IsWindow(focus_)) SetFocus(focus_);
     }
     focus_ = nullptr;
-    if (font_) {
-        DeleteObject(font_);
-        font_ = nullptr;
-    }
-    if (classRegistered_) {
-        UnregisterClassW(tessarin::kSwipePromptClassName, module_);
-        classRegistered_ = false;
-    }
+    font_ = platform::Font();
+    windowClass_.reset();
     if (quit_) {
         // The caller's message loop ends on this; it must still see it.
         PostQuitMessage(static_cast<int>(quitCode_));
@@ -180,15 +191,17 @@ LRESULT SwipePrompt::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        HGDIOBJ old = SelectObject(dc, font_);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        RECT client, text{0, 0, 0, 0};
-        GetClientRect(window, &client);
-        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CALCRECT | DT_NOPREFIX);
-        OffsetRect(&text, (client.right - text.right) / 2, (client.bottom - text.bottom) / 2);
-        DrawTextW(dc, text_.c_str(), static_cast<int>(text_.size()), &text, DT_CENTER | DT_NOPREFIX);
-        SelectObject(dc, old);
+        {
+            platform::SelectedObject selected(dc, font_.Get());
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            const std::wstring& text = *text_;
+            RECT client, bounds{0, 0, 0, 0};
+            GetClientRect(window, &client);
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_NOPREFIX);
+            OffsetRect(&bounds, (client.right - bounds.right) / 2, (client.bottom - bounds.bottom) / 2);
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CENTER | DT_NOPREFIX);
+        }
         EndPaint(window, &paint);
         return 0;
     }

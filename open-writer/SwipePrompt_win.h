@@ -1,13 +1,17 @@
-// The host on Windows: the tick clock, and while the writer waits for the card,
-// a small prompt window that behaves like a modal box over the caller's window.
+// The host on Windows: the tick clock, and for the whole call a small prompt
+// window that behaves like a modal box over the caller's window: "connecting"
+// from the call's start, then "swipe the card" while the writer waits for it.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Conversation.h"
+#include "ScopedGdi.h"
+#include "Windowing.h"
 
 namespace openwriter {
 
@@ -20,28 +24,34 @@ public:
     ~SwipePrompt() override;
 
     uint64_t NowMs() override;
+    // Waits while letting the thread's messages through, as CancelRequested does.
     void Sleep(uint32_t ms) override;
     // Shows the prompt centred over the calling thread's active window and
-    // disables that thread's other windows, as a modal box does.
+    // disables that thread's other windows, as a modal box does. When the prompt
+    // cannot be made, nothing is disabled.
+    void CallStarted() override;
+    // The prompt asks for the card now.
     void SwipeStarted() override;
     // Dispatches the thread's pending messages, so the caller's windows keep
     // painting. ESC for any window of the thread, closing the prompt, or WM_QUIT
     // (posted again when the prompt goes) cancel. Mouse and keyboard input for
-    // the disabled windows, and synthetic button clicks, are dropped.
+    // the caller's windows, and synthetic button clicks, are dropped.
     bool CancelRequested() override;
     // Enables the windows again, removes the prompt and gives the focus back.
-    void SwipeEnded() override;
+    void CallEnded() override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     RECT PromptRect(HWND owner);
+    void Pump();
 
     HINSTANCE module_;
-    std::wstring text_;
+    std::wstring connectingText_, swipeText_;
+    const std::wstring* text_ = &connectingText_;
     HWND prompt_ = nullptr;
-    HFONT font_ = nullptr;
-    bool classRegistered_ = false;
+    platform::Font font_;
+    std::unique_ptr<platform::ScopedWindowClass> windowClass_;
     std::vector<HWND> disabled_;
     HWND focus_ = nullptr;
     bool cancel_ = false;

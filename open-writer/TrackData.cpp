@@ -1,6 +1,6 @@
 #include "TrackData.h"
 
-#include "DiagnosticLog.h"
+#include "AsciiText.h"
 
 namespace openwriter {
 

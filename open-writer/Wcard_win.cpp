@@ -1,6 +1,7 @@
 // Wcard, the library's one export: the arguments copied out of the caller's
 // memory, the configuration read from Key_card.ini beside the library, and one
-// card issued through the COM port. Nothing is kept from one call to the next.
+// card issued through the link Port= chooses: the MSR605X on USB, or a COM port
+// (the program's, or the one Port= names). Nothing is kept from one call to the next.
 #include <windows.h>
 
 #include <cstring>
@@ -9,7 +10,10 @@
 #include "Conversation.h"
 #include "FileLog_win.h"
 #include "GuardedCall.h"
+#include "ChosenLink.h"
+#include "HidLink.h"
 #include "ModuleFile.h"
+#include "Msr605x_win.h"
 #include "PlatformText.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
@@ -72,13 +76,16 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     const HMODULE module = ThisModule();
     const std::wstring folder = platform::ModuleFolder(module);
     const std::wstring ini = folder + L"Key_card.ini";
-    const WriterConfig config =
-        ParseWriterConfig(platform::Utf8(ReadSetting(ini, L"Coercivity")),
-                          platform::Utf8(ReadSetting(ini, L"SwipeTimeout")));
+    const WriterConfig config = ParseWriterConfig({platform::Utf8(ReadSetting(ini, L"Coercivity")),
+                                                    platform::Utf8(ReadSetting(ini, L"SwipeTimeout")),
+                                                    platform::Utf8(ReadSetting(ini, L"Port"))});
     FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
-    SerialPort port;
+    SerialPort serial;
+    Msr605x msr605x(SystemHidApi(), log);
+    HidLink usb(msr605x, [] { return static_cast<uint64_t>(GetTickCount64()); });
+    ChosenLink link(config.port.kind, usb, serial, log);
     SwipePrompt prompt(module, request.data);
-    return IssueCard(request, config, port, prompt, log).code;
+    return IssueCard(request, config, link, prompt, log).code;
 }
 
 }  // namespace

@@ -1,46 +1,45 @@
 #include "WriterConfig.h"
 
-#include "DiagnosticLog.h"
+#include "AsciiText.h"
 
 namespace openwriter {
 
 namespace {
 
-bool SameLetters(const std::string& text, const char* word) {
-    size_t i = 0;
-    for (; word[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        char w = word[i];
-        if (w >= 'A' && w <= 'Z') w = static_cast<char>(w - 'A' + 'a');
-        if (c != w) return false;
-    }
-    return i == text.size();
-}
+std::string Quoted(const std::string& value) { return "\"" + PrintableText(value) + "\""; }
 
 }  // namespace
 
-WriterConfig ParseWriterConfig(const std::string& coercivity, const std::string& swipeTimeout) {
+WriterConfig ParseWriterConfig(const WriterIni& ini) {
     WriterConfig config;
-    if (SameLetters(coercivity, "HiCo")) config.coercivity = Coercivity::High;
-    else if (SameLetters(coercivity, "LoCo")) config.coercivity = Coercivity::Low;
-    else if (!coercivity.empty())
-        config.notes.push_back("config: Coercivity \"" + PrintableText(coercivity) + "\" is neither HiCo nor LoCo; using HiCo");
+    if (SameIgnoringCase(ini.coercivity, "HiCo")) config.coercivity = Coercivity::High;
+    else if (SameIgnoringCase(ini.coercivity, "LoCo")) config.coercivity = Coercivity::Low;
+    else if (SameIgnoringCase(ini.coercivity, "Keep")) config.coercivity = Coercivity::Keep;
+    else if (!ini.coercivity.empty())
+        config.notes.push_back("config: Coercivity " + Quoted(ini.coercivity) + " is not HiCo, LoCo or Keep; using HiCo");
 
-    if (!swipeTimeout.empty()) {
-        uint64_t seconds = 0;
-        bool valid = swipeTimeout.size() <= 6;
-        for (char c : swipeTimeout) valid = valid && c >= '0' && c <= '9';
-        if (valid) {
-            for (char c : swipeTimeout) seconds = seconds * 10 + static_cast<uint64_t>(c - '0');
-            valid = seconds <= kMaxSwipeTimeoutSeconds;
-        }
-        if (valid) config.swipeTimeoutSeconds = static_cast<uint32_t>(seconds);
+    if (!ini.swipeTimeout.empty()) {
+        if (const auto seconds = ParseDecimal(ini.swipeTimeout, kMaxSwipeTimeoutSeconds))
+            config.swipeTimeoutSeconds = *seconds;
         else
-            config.notes.push_back("config: SwipeTimeout \"" + PrintableText(swipeTimeout) +
-                                   "\" is not a whole number of seconds (0 to " +
+            config.notes.push_back("config: SwipeTimeout " + Quoted(ini.swipeTimeout) +
+                                   " is not a whole number of seconds (0 to " +
                                    std::to_string(kMaxSwipeTimeoutSeconds) + "); using 0");
+    }
+
+    if (!ini.port.empty()) {
+        const std::string_view port(ini.port);
+        std::optional<uint32_t> number;
+        if (port.size() > 3 && SameIgnoringCase(port.substr(0, 3), "COM")) number = ParseDecimal(port.substr(3), 256);
+        if (SameIgnoringCase(port, "USB")) {
+            config.port.kind = WriterPort::Kind::Usb;
+        } else if (number.value_or(0) >= 1) {
+            config.port.kind = WriterPort::Kind::Serial;
+            config.port.serialPort = static_cast<int>(number.value_or(0));
+        } else {
+            config.notes.push_back("config: Port " + Quoted(ini.port) +
+                                   " is not USB or COM1 to COM256; using the default");
+        }
     }
     return config;
 }

@@ -1,7 +1,7 @@
-// The writer's configuration from Key_card.ini, section [writer]: the card stock
-// and an optional swipe timeout. Reading the file is the platform's business;
-// this turns the values read into settings, falling back to the default for a
-// value it does not understand and saying so.
+// The writer's configuration from Key_card.ini, section [writer]: the card stock,
+// an optional swipe timeout and the port the writer is on. Reading the file is the
+// platform's business; this turns the values read into settings, falling back to
+// the default for a value it does not understand and saying so.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,34 @@
 
 namespace openwriter {
 
-enum class Coercivity { High, Low };
+// Keep: no selection sent, the writer's own setting stands (writers of one coercivity).
+enum class Coercivity { High, Low, Keep };
+
+// Where the writer is. Port= names it: USB, the MSR605X; COMn, that serial port;
+// empty, the MSR605X when one is plugged in, otherwise the program's own serial port.
+// Every form of Port= is read in ParseWriterConfig and nowhere else.
+struct WriterPort {
+    enum class Kind { Default, Serial, Usb };
+    Kind kind = Kind::Default;
+    int serialPort = 0;  // n of COMn, for Kind::Serial
+};
 
 struct WriterConfig {
     Coercivity coercivity = Coercivity::High;
     uint32_t swipeTimeoutSeconds = 0;  // 0: wait for the card for ever, as the writer itself does
+    WriterPort port;
     std::vector<std::string> notes;    // one line per value not understood, for the diagnostic log
 };
 
 constexpr uint32_t kMaxSwipeTimeoutSeconds = 86400;
 
-// Values as the file gives them, empty when the key is missing or empty.
-// Coercivity: HiCo or LoCo (any case). SwipeTimeout: whole seconds, 0 to 86400.
-WriterConfig ParseWriterConfig(const std::string& coercivity, const std::string& swipeTimeout);
+// The values as the file gives them, empty when the key is missing or empty.
+struct WriterIni {
+    std::string coercivity;    // HiCo, LoCo or Keep (any case)
+    std::string swipeTimeout;  // whole seconds, 0 to 86400
+    std::string port;          // USB, or COM1 … COM256 (any case)
+};
+
+WriterConfig ParseWriterConfig(const WriterIni& ini);
 
 }  // namespace openwriter

@@ -78,7 +78,7 @@ POINT Centre(HWND window) {
 TEST(SwipePrompt, IsAModalBoxOverTheCallersWindow) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "000042");
-    prompt.SwipeStarted();
+    prompt.CallStarted();
     HWND box = FindWindowW(tessarin::kSwipePromptClassName, nullptr);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(IsWindowVisible(box));
@@ -89,7 +89,7 @@ TEST(SwipePrompt, IsAModalBoxOverTheCallersWindow) {
     EXPECT_LE(std::abs(boxCentre.y - callerCentre.y), 1);
     EXPECT_FALSE(prompt.CancelRequested());
 
-    prompt.SwipeEnded();
+    prompt.CallEnded();
     EXPECT_EQ(FindWindowW(tessarin::kSwipePromptClassName, nullptr), nullptr);
     EXPECT_TRUE(IsWindowEnabled(caller.window));
     EXPECT_EQ(GetFocus(), caller.button);
@@ -100,7 +100,7 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
     for (int target = 0; target < 4; ++target) {
         SCOPED_TRACE(target);
         SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
-        prompt.SwipeStarted();
+        prompt.CallStarted();
         HWND box = FindWindowW(tessarin::kSwipePromptClassName, nullptr);
         ASSERT_NE(box, nullptr);
         EXPECT_FALSE(prompt.CancelRequested());
@@ -116,7 +116,7 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
             for (int i = 0; i < 50 && !prompt.CancelRequested(); ++i) Sleep(20);
         }
         EXPECT_TRUE(prompt.CancelRequested());
-        prompt.SwipeEnded();
+        prompt.CallEnded();
     }
     // The ESC was the prompt's: the caller's window never saw it.
     CallerWindow::Pump();
@@ -126,7 +126,7 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
 TEST(SwipePrompt, CallerKeepsPaintingButTakesNoClicks) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
-    prompt.SwipeStarted();
+    prompt.CallStarted();
     InvalidateRect(caller.window, nullptr, TRUE);
     PostMessageW(caller.button, BM_CLICK, 0, 0);
     PostMessageW(caller.button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
@@ -134,16 +134,63 @@ TEST(SwipePrompt, CallerKeepsPaintingButTakesNoClicks) {
     EXPECT_FALSE(prompt.CancelRequested());
     EXPECT_GE(CallerWindow::paints, 1);
     EXPECT_EQ(CallerWindow::commands, 0);
-    prompt.SwipeEnded();
+    prompt.CallEnded();
+}
+
+TEST(SwipePrompt, LetsTheCallerPaintWhileTheCallPauses) {
+    CallerWindow caller;
+    SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
+    prompt.CallStarted();
+    InvalidateRect(caller.window, nullptr, TRUE);
+    PostMessageW(caller.button, BM_CLICK, 0, 0);
+    prompt.Sleep(100);  // the pause after the writer's reset
+    EXPECT_GE(CallerWindow::paints, 1);
+    EXPECT_EQ(CallerWindow::commands, 0);
+    PostMessageW(caller.button, WM_KEYDOWN, VK_ESCAPE, 0);
+    prompt.Sleep(10);
+    EXPECT_TRUE(prompt.CancelRequested());  // ESC during a pause counts too
+    prompt.CallEnded();
+}
+
+namespace {
+
+// A window class of the prompt's name whose windows refuse to be made.
+LRESULT CALLBACK RefuseCreation(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return m == WM_NCCREATE ? FALSE : DefWindowProcW(w, m, wp, lp);
+}
+
+}  // namespace
+
+TEST(SwipePrompt, WithoutAPromptTheCallersWindowsStayEnabled) {
+    CallerWindow caller;
+    WNDCLASSW refusing{};
+    refusing.lpfnWndProc = RefuseCreation;
+    refusing.hInstance = GetModuleHandleW(nullptr);
+    refusing.lpszClassName = tessarin::kSwipePromptClassName;
+    ASSERT_NE(RegisterClassW(&refusing), 0);
+    {
+        SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
+        prompt.CallStarted();
+        EXPECT_EQ(FindWindowW(tessarin::kSwipePromptClassName, nullptr), nullptr);
+        EXPECT_TRUE(IsWindowEnabled(caller.window));
+        prompt.SwipeStarted();
+        EXPECT_FALSE(prompt.CancelRequested());
+        // ESC in the caller's window still cancels the wait.
+        PostMessageW(caller.button, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_TRUE(prompt.CancelRequested());
+        prompt.CallEnded();
+        EXPECT_TRUE(IsWindowEnabled(caller.window));
+    }
+    UnregisterClassW(tessarin::kSwipePromptClassName, GetModuleHandleW(nullptr));
 }
 
 TEST(SwipePrompt, QuitMessageCancelsAndIsPostedAgain) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
-    prompt.SwipeStarted();
+    prompt.CallStarted();
     PostQuitMessage(7);
     EXPECT_TRUE(prompt.CancelRequested());
-    prompt.SwipeEnded();
+    prompt.CallEnded();
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 7u);
@@ -153,9 +200,9 @@ TEST(SwipePrompt, LeavesNoWindowHandleOrGdiObjectBehind) {
     CallerWindow caller;
     auto round = [] {
         SwipePrompt prompt(GetModuleHandleW(nullptr), "000042");
-        prompt.SwipeStarted();
+        prompt.CallStarted();
         prompt.CancelRequested();
-        prompt.SwipeEnded();
+        prompt.CallEnded();
     };
     round();  // the first use loads what the process keeps anyway
     const ResourceCounts before = ResourceCounts::Now();
@@ -170,7 +217,9 @@ TEST(SerialPortWin, APortThatIsNotThereIsUnavailable) {
     SerialPort port;
     std::string detail;
     EXPECT_EQ(port.Open(*ParseSerialSettings("199,9600,N,8,1"), detail), WriterLink::OpenResult::Unavailable);
-    EXPECT_EQ(detail.rfind("CreateFile failed", 0), 0u) << detail;
+    // The error number with the system's text for it.
+    EXPECT_EQ(detail.rfind("CreateFile failed, error 2 (", 0), 0u) << detail;
+    EXPECT_EQ(detail.back(), ')') << detail;
 }
 
 namespace {
@@ -269,10 +318,10 @@ TEST(Wcard, ReadsItsIniBesideItselfAndLogsTheCall) {
     const std::string log = library.Log();
     const char* expected[] = {
         " call settings=\"199,9600,N,8,1\" track=2 data=30 30 30 30 34 32\r\n",
-        " config: Coercivity \"Medium\" is neither HiCo nor LoCo; using HiCo\r\n",
+        " config: Coercivity \"Medium\" is not HiCo, LoCo or Keep; using HiCo\r\n",
         " config: SwipeTimeout \"abc\" is not a whole number of seconds (0 to 86400); using 0\r\n",
         " open \\\\.\\COM199 9600 N 8 1\r\n",
-        " result -1 (cannot open the port: CreateFile failed, error 2) after ",
+        " result -1 (cannot open the port: CreateFile failed, error 2 (",
     };
     size_t at = 0;
     for (const char* line : expected) {
@@ -288,4 +337,15 @@ TEST(Wcard, ReadsItsIniBesideItselfAndLogsTheCall) {
     const std::string appended = library.Log();
     EXPECT_EQ(appended.substr(0, log.size()), log);
     EXPECT_NE(appended.find(" result -1 (", log.size()), std::string::npos);
+}
+
+TEST(Wcard, ThePortNamedInItsIniReplacesTheProgramsPort) {
+    PrivateLibrary library("[writer]\r\nPort=COM199\r\nLogFile=calls.log\r\n");
+    ASSERT_NE(library.wcard, nullptr);
+    char data[] = "000042";
+    // COM1 is the test prefix's writer; the library goes to COM199, which is not there.
+    EXPECT_EQ(library.wcard("1,9600,N,8,1", data, 2), -1);
+    EXPECT_NE(library.Log().find(" open \\\\.\\COM199 9600 N 8 1\r\n"), std::string::npos) << library.Log();
+    // The settings text is still checked.
+    EXPECT_EQ(library.wcard("1,9600,N,8", data, 2), -3);
 }

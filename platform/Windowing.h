@@ -1,0 +1,43 @@
+// What the forms, their boxes and the card-writer library's prompt share at the
+// window level: the system's message font, window classes of one look, and the
+// text of a Windows error number.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "ScopedGdi.h"
+
+namespace platform {
+
+// The font the system uses in message boxes, its height scaled by percent.
+Font MessageFont(int percent = 100);
+
+// Registers a window class with the look the forms share: arrow cursor, dialog
+// face background. False when it cannot be registered (or already is).
+bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style = 0);
+
+// A window class registered for as long as its owner lives: a class that a
+// library registers must not outlive the library.
+class ScopedWindowClass {
+public:
+    ScopedWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure)
+        : instance_(instance), name_(name), registered_(RegisterWindowClass(instance, name, procedure)) {}
+    ~ScopedWindowClass() {
+        if (registered_) UnregisterClassW(name_, instance_);
+    }
+    ScopedWindowClass(const ScopedWindowClass&) = delete;
+    ScopedWindowClass& operator=(const ScopedWindowClass&) = delete;
+
+private:
+    HINSTANCE instance_;
+    const wchar_t* name_;
+    bool registered_;
+};
+
+// "error 2 (The system cannot find the file specified.)": the number and the
+// system's text for it, in UTF-8, English where the system has it.
+std::string ErrorText(DWORD error);
+
+}  // namespace platform
