@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,11 +30,21 @@ struct FakeHidDevice {
     std::map<Bytes, Bytes> answers; // command → reply
     Bytes status = {0x1B, 0x30};    // the write's answer; empty: no card comes
 
-    bool present = true;
+    std::atomic<bool> present{true};  // Unplug may come from another thread
     HANDLE server = nullptr;        // the device's end of the pipe
     Bytes assembling;
     std::vector<Bytes> commands;
     int featureReports = 0, outputReports = 0, badReports = 0;  // bad: not 65 bytes with report ID 0
+    // Set once a write block has come: the writer waits for the card (for another thread to see).
+    HANDLE writeArrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    FakeHidDevice() = default;
+    FakeHidDevice(const FakeHidDevice&) = delete;
+    FakeHidDevice& operator=(const FakeHidDevice&) = delete;
+    ~FakeHidDevice() {
+        Unplug();
+        CloseHandle(writeArrived);
+    }
 
     void Queue(const Bytes& message) {
         for (const HidReport& report : ReportsForMessage(message.data(), message.size())) QueueReport(report);
@@ -60,6 +71,7 @@ struct FakeHidDevice {
         if (!(header & kLastReport)) return;
         commands.push_back(assembling);
         if (assembling.size() > 2 && assembling[1] == 0x77) {
+            SetEvent(writeArrived);
             if (!status.empty()) Queue(status);
         } else if (answers.count(assembling)) {
             Queue(answers[assembling]);
@@ -69,10 +81,6 @@ struct FakeHidDevice {
 
 class FakeHidSystem : public HidApi {
 public:
-    ~FakeHidSystem() override {
-        for (auto& device : devices) device->Unplug();
-    }
-
     FakeHidDevice& Add(const std::wstring& name) {
         devices.push_back(std::make_unique<FakeHidDevice>());
         devices.back()->path = L"\\\\?\\hid#fake#" + name;

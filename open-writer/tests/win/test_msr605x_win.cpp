@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "Conversation.h"
 #include "FakeHidSystem_win.h"
 #include "HidLink.h"
 #include "Msr605x_win.h"
@@ -246,4 +247,51 @@ TEST_F(Msr605xTest, ACallLeavesNoHandleOrEventBehind) {
     const ResourceCounts after = ResourceCounts::Now();
     EXPECT_EQ(after, before) << "before: " << before.Describe() << "\nafter:  " << after.Describe();
     std::printf("before: %s\nafter:  %s\n", before.Describe().c_str(), after.Describe().c_str());
+}
+
+namespace {
+
+// The host as Wcard's prompt is to the conversation, without a window: the tick clock.
+struct QuietHost : WriterHost {
+    uint64_t NowMs() override { return Now(); }
+    void Sleep(uint32_t ms) override { ::Sleep(ms); }
+    void CallStarted() override {}
+    void SwipeStarted() override {}
+    bool CancelRequested() override { return false; }
+    void CallEnded() override {}
+};
+
+}  // namespace
+
+TEST_F(Msr605xTest, ACardIsIssuedThroughTheWindowsCode) {
+    FakeHidDevice& writer = system.AddWriter();
+    QuietHost host;
+    WriterConfig config;
+    config.port.kind = WriterPort::Kind::Usb;
+    const Outcome outcome = IssueCard(CardRequest{"1,9600,N,8,1", "000042", 2}, config, link, host, log);
+    EXPECT_EQ(outcome.code, kIssued) << outcome.reason << "\n" << log.All();
+    ASSERT_FALSE(writer.commands.empty());
+    EXPECT_EQ(writer.commands.front(), (Bytes{0x1B, 0x61}));
+    EXPECT_EQ(writer.commands.back(), (Bytes{0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30, 0x30, 0x30,
+                                             0x34, 0x32, 0x1B, 0x03, 0x3F, 0x1C}));
+    EXPECT_EQ(writer.badReports, 0);
+    EXPECT_FALSE(device.Present());  // closed at the end of the call
+}
+
+TEST_F(Msr605xTest, AWriterUnpluggedWhileWaitingForTheCardEndsTheCallAtOnce) {
+    FakeHidDevice& writer = system.AddWriter();
+    writer.status.clear();  // no card comes
+    QuietHost host;
+    WriterConfig config;
+    Outcome outcome{};
+    const uint64_t start = Now();
+    {
+        Meanwhile unplug([&] {
+            if (WaitForSingleObject(writer.writeArrived, 30000) == WAIT_OBJECT_0) writer.Unplug();
+        });
+        outcome = IssueCard(CardRequest{"1,9600,N,8,1", "000042", 2}, config, link, host, log);
+    }
+    EXPECT_EQ(outcome.code, kNoCommunication) << outcome.reason << "\n" << log.All();
+    EXPECT_NE(log.All().find("waiting for the card to be swiped"), std::string::npos) << log.All();
+    EXPECT_LT(Now() - start, 30000u);
 }
