@@ -106,7 +106,7 @@ grep -qE '^[[:space:]]+DLL$' <<<"$headers" || fail "$library/Key_card.dll is not
 grep -qE '^[[:space:]]+\[ *[0-9]+\] Wcard$' <<<"$headers" || fail "$library/Key_card.dll does not export Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'SwipeTimeout=' 'LogFile='; do
+for key in '\[writer\]' 'Coercivity=' 'SwipeTimeout=' 'Port=' 'LogFile='; do
   grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
@@ -128,7 +128,7 @@ done
 [ $missing -eq 0 ] && ok "guide holds every result message and the empty card number prompt"
 # Our library: which writers, where it is, the card stock and the diagnostic log.
 missing=0
-for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo Coercivity=LoCo SwipeTimeout= LogFile=; do
+for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo Coercivity=LoCo SwipeTimeout= Port=USB LogFile=; do
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock and the log"
