@@ -53,6 +53,8 @@ struct FakeHidWriter : HidDevice {
 
     std::vector<HidReport> sent;  // every report, as it came
     std::vector<Bytes> commands;  // put together from first to last flag
+    std::vector<bool> flushedBefore;  // per command: the queue was flushed since the one before
+    bool flushed = false;
     std::deque<std::pair<uint64_t, HidReport>> queued;       // replies and unsolicited reports, by time
     std::deque<std::pair<uint64_t, HidReport>> statusReports; // the armed write's answer
 
@@ -100,6 +102,8 @@ struct FakeHidWriter : HidDevice {
     }
 
     void Execute(const Bytes& command) {
+        flushedBefore.push_back(flushed);
+        flushed = false;
         if (command == Bytes{0x1B, 0x61}) {  // reset: disarms and never answers
             armed = false;
             statusReports.clear();
@@ -142,6 +146,7 @@ struct FakeHidWriter : HidDevice {
 
     void FlushQueue() override {
         ++flushes;
+        flushed = true;
         while (!queued.empty() && queued.front().first <= now) queued.pop_front();
         while (!statusReports.empty() && statusReports.front().first <= now) statusReports.pop_front();
     }

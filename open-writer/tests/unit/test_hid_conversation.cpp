@@ -171,7 +171,9 @@ TEST(HidConversation, EveryFramingOfTheRepliesIssuesTheCard) {
         call.writer.swipeAfterMs = 1000;
         EXPECT_EQ(call.Issue().code, kIssued);
         EXPECT_EQ(call.writer.cardsWritten, 1);
-        // Every command reached the writer whole, in one report each.
+        // Every command reached the writer whole, in one report each, after a flush
+        // of the report queue: a stale report is never taken for its answer.
         EXPECT_EQ(call.writer.sent.size(), call.writer.commands.size());
+        EXPECT_EQ(call.writer.flushedBefore, std::vector<bool>(call.writer.commands.size(), true));
     }
 }
