@@ -98,6 +98,23 @@ public:
         return Write(request, config.swipeTimeoutSeconds);
     }
 
+    WriterAnswer Probe(const SerialSettings& settings) {
+        WriterAnswer answer;
+        log_.Line("open " + Describe(settings));
+        std::string detail;
+        if (link_.Open(settings, detail) != WriterLink::OpenResult::Opened) {
+            answer.reason = "cannot open the port: " + detail;
+            return answer;
+        }
+        if (auto failure = Handshake()) {
+            answer.reason = failure->reason;
+            return answer;
+        }
+        answer.answers = true;
+        answer.firmware = Firmware();
+        return answer;
+    }
+
 private:
     // Silent: nothing came. Garbled: only bytes that are no reply. Wrong: a refusal,
     // or a reply that breaks off into other bytes.
@@ -260,26 +277,32 @@ private:
         return std::nullopt;
     }
 
+    // The firmware's own name for itself: 1B, then "REV", the model letter and the
+    // version, e.g. "REVH3.01". Empty when it says nothing.
+    std::string Firmware() {
+        std::string firmware;
+        link_.DiscardInput();
+        if (!Send(command::kFirmwareVersion)) return firmware;
+        const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
+        bool esc = false;
+        uint8_t byte = 0;
+        while (firmware.size() < 8 && ReadByte(deadline, byte) == Read::Byte) {
+            if (esc) firmware += static_cast<char>(byte);
+            else esc = byte == kEsc;
+        }
+        FlushHeard();
+        return firmware;
+    }
+
     // A writer that answered the test and then refused the selection, or said
     // nothing at all to it, is most likely one of a single coercivity: say which
     // firmware it is and what to set. (Bytes that are no reply point to the line.)
     Outcome CardStockRefused(Got got, const char* name) {
-        std::string firmware;
-        link_.DiscardInput();
-        if (Send(command::kFirmwareVersion)) {
-            // 1B, then "REV" and the model letter and version, e.g. "REVH3.01".
-            const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
-            bool esc = false;
-            uint8_t byte = 0;
-            while (firmware.size() < 8 && ReadByte(deadline, byte) == Read::Byte) {
-                if (esc) firmware += static_cast<char>(byte);
-                else esc = byte == kEsc;
-            }
-            FlushHeard();
-        }
-        firmware = firmware.empty() ? "firmware unknown (no answer to 1B 76)" : "firmware \"" + PrintableText(firmware) + "\"";
+        const std::string firmware = Firmware();
         const std::string reason = std::string(got == Got::Silent ? "no answer" : "refusal") + " to " + name +
-                                   " after a good communication test (" + firmware +
+                                   " after a good communication test (" +
+                                   (firmware.empty() ? "firmware unknown (no answer to 1B 76)"
+                                                     : "firmware \"" + PrintableText(firmware) + "\"") +
                                    "): a writer of one coercivity; set Coercivity=Keep in Key_card.ini";
         log_.Line(reason);
         return {kCardStockRefused, reason};
@@ -383,6 +406,10 @@ Outcome MapWriteStatus(uint8_t status) {
     case 0x39: return {kWriteFailed, "the card was swiped wrongly (status 39)"};
     default: return {kUnexpectedReply, "the writer answered the write with status " + HexBytes(&status, 1)};
     }
+}
+
+WriterAnswer ProbeWriter(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log) {
+    return Session(link, host, log).Probe(settings);
 }
 
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,

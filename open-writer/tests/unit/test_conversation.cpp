@@ -652,3 +652,26 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
     };
     EXPECT_EQ(log.lines, expected);
 }
+
+TEST_F(Conversation, TheOperatorsProbeSendsTheTestAndAsksTheFirmwareOnly) {
+    SerialSettings settings;
+    settings.port = 4;
+    const WriterAnswer answer = ProbeWriter(settings, writer, host, log);
+    EXPECT_TRUE(answer.answers);
+    EXPECT_EQ(answer.firmware, "REVH3.01");
+    EXPECT_EQ(writer.opened.port, 4);
+    EXPECT_EQ(writer.received, (std::vector<Bytes>{kReset, kTest, kFirmware}));
+    EXPECT_EQ(host.trace.back(), "close");
+
+    Call silent;
+    silent.writer.silentTests = 2;
+    const WriterAnswer none = ProbeWriter(settings, silent.writer, silent.host, silent.log);
+    EXPECT_FALSE(none.answers);
+    EXPECT_EQ(none.reason, "no answer to communication test");
+    EXPECT_EQ(silent.writer.received, (std::vector<Bytes>{kReset, kTest, kTest}));
+
+    Call absent;
+    absent.writer.openResult = WriterLink::OpenResult::Unavailable;
+    EXPECT_FALSE(ProbeWriter(settings, absent.writer, absent.host, absent.log).answers);
+    EXPECT_TRUE(absent.writer.received.empty());
+}
