@@ -228,10 +228,27 @@ private:
         return {kNoCommunication, std::string(Explain(got)) + " to " + what};
     }
 
+    // Clears the input before a command: a late reply or a stray byte must not pass
+    // for the next answer. What is already there is read first, for the log.
+    void ClearInput() {
+        uint8_t bytes[64];
+        std::string stale;
+        for (int round = 0; round < 4; ++round) {  // bounded: a babbling line does not hold the call
+            const long count = link_.Read(bytes, sizeof bytes, 0);
+            if (count <= 0) break;
+            for (long i = 0; i < count; ++i) {
+                Heard(bytes[i]);
+                stale += " " + HexBytes(&bytes[i], 1);
+            }
+        }
+        if (!stale.empty()) Note("discarded" + stale + ": no answer to the next command");
+        link_.DiscardInput();
+    }
+
     // Sends a command and reads its reply, the input cleared first.
     template <size_t N>
     Got Exchange(const uint8_t (&bytes)[N], const Reply& reply) {
-        link_.DiscardInput();
+        ClearInput();
         if (!Send(bytes)) return Got::PortFailed;
         return Receive(reply);
     }
@@ -240,7 +257,7 @@ private:
     // was busy, or a reply lost on the line, gets a second chance, and its reply
     // cannot be taken for anything else if it comes late.
     std::optional<Outcome> Handshake() {
-        link_.DiscardInput();
+        ClearInput();
         if (!Send(command::kReset) || !link_.Flush()) return Outcome{kNoCommunication, "writing to the port failed"};
         host_.Sleep(kResetPauseMs);
         const Reply reply{{0x79}, "communication test", true};
@@ -281,7 +298,7 @@ private:
     // version, e.g. "REVH3.01". Empty when it says nothing.
     std::string Firmware() {
         std::string firmware;
-        link_.DiscardInput();
+        ClearInput();
         if (!Send(command::kFirmwareVersion)) return firmware;
         const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
         bool esc = false;
@@ -309,7 +326,7 @@ private:
     }
 
     Outcome Write(const CardRequest& request, uint32_t swipeTimeoutSeconds) {
-        link_.DiscardInput();
+        ClearInput();
         // From its first byte on, the writer may be waiting for a card.
         armed_ = true;
         const Bytes block = WriteBlock(request.track, request.data);

@@ -624,6 +624,7 @@ TEST_F(Conversation, PortThatCannotOpenOrTakeTheSettings) {
 TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
     config.notes = {"config: Coercivity \"x\" is not HiCo, LoCo or Keep; using HiCo"};
     writer.firstAnswers[kTest] = {0x00, 0x79};
+    writer.firstAnswers[kBpi] = {0x1B, 0x30, 0x00};
     writer.swipeAfterMs = 1234;
     writer.status = {0x30};
     Issue();
@@ -640,6 +641,8 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "RX 1B 30",
         "TX 1B 62 4B",
         "RX 1B 30",
+        "RX 00",
+        "discarded 00: no answer to the next command",
         "TX 1B 6F 07 05 05",
         "RX 1B 30 07 05 05",
         "TX 1B 7A 3D 16",
