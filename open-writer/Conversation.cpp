@@ -100,6 +100,23 @@ public:
         return Write(request, config.swipeTimeoutSeconds);
     }
 
+    WriterAnswer Probe(const SerialSettings& settings) {
+        WriterAnswer answer;
+        log_.Line("open " + Describe(settings));
+        std::string detail;
+        if (link_.Open(settings, detail) != WriterLink::OpenResult::Opened) {
+            answer.reason = "cannot open the port: " + detail;
+            return answer;
+        }
+        if (auto failure = Handshake()) {
+            answer.reason = failure->reason;
+            return answer;
+        }
+        answer.answers = true;
+        answer.firmware = Firmware();
+        return answer;
+    }
+
 private:
     // Silent: nothing came. Garbled: only bytes that are no reply. Wrong: a refusal,
     // or a reply that breaks off into other bytes.
@@ -213,10 +230,27 @@ private:
         return {kNoCommunication, std::string(Explain(got)) + " to " + what};
     }
 
+    // Clears the input before a command: a late reply or a stray byte must not pass
+    // for the next answer. What is already there is read first, for the log.
+    void ClearInput() {
+        uint8_t bytes[64];
+        std::string stale;
+        for (int round = 0; round < 4; ++round) {  // bounded: a babbling line does not hold the call
+            const long count = link_.Read(bytes, sizeof bytes, 0);
+            if (count <= 0) break;
+            for (long i = 0; i < count; ++i) {
+                Heard(bytes[i]);
+                stale += " " + HexBytes(&bytes[i], 1);
+            }
+        }
+        if (!stale.empty()) Note("discarded" + stale + ": no answer to the next command");
+        link_.DiscardInput();
+    }
+
     // Sends a command and reads its reply, the input cleared first.
     template <size_t N>
     Got Exchange(const uint8_t (&bytes)[N], const Reply& reply) {
-        link_.DiscardInput();
+        ClearInput();
         if (!Send(bytes)) return Got::PortFailed;
         return Receive(reply);
     }
@@ -225,7 +259,7 @@ private:
     // was busy, or a reply lost on the line, gets a second chance, and its reply
     // cannot be taken for anything else if it comes late.
     std::optional<Outcome> Handshake() {
-        link_.DiscardInput();
+        ClearInput();
         if (!Send(command::kReset) || !link_.Flush()) return Outcome{kNoCommunication, "writing to the port failed"};
         host_.Sleep(kResetPauseMs);
         const Reply reply{{0x79}, "communication test", true};
@@ -262,33 +296,39 @@ private:
         return std::nullopt;
     }
 
+    // The firmware's own name for itself: 1B, then "REV", the model letter and the
+    // version, e.g. "REVH3.01". Empty when it says nothing.
+    std::string Firmware() {
+        std::string firmware;
+        ClearInput();
+        if (!Send(command::kFirmwareVersion)) return firmware;
+        const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
+        bool esc = false;
+        uint8_t byte = 0;
+        while (firmware.size() < 8 && ReadByte(deadline, byte) == Read::Byte) {
+            if (esc) firmware += static_cast<char>(byte);
+            else esc = byte == kEsc;
+        }
+        FlushHeard();
+        return firmware;
+    }
+
     // A writer that answered the test and then refused the selection, or said
     // nothing at all to it, is most likely one of a single coercivity: say which
     // firmware it is and what to set. (Bytes that are no reply point to the line.)
     Outcome CardStockRefused(Got got, const char* name) {
-        std::string firmware;
-        link_.DiscardInput();
-        if (Send(command::kFirmwareVersion)) {
-            // 1B, then "REV" and the model letter and version, e.g. "REVH3.01".
-            const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
-            bool esc = false;
-            uint8_t byte = 0;
-            while (firmware.size() < 8 && ReadByte(deadline, byte) == Read::Byte) {
-                if (esc) firmware += static_cast<char>(byte);
-                else esc = byte == kEsc;
-            }
-            FlushHeard();
-        }
-        firmware = firmware.empty() ? "firmware unknown (no answer to 1B 76)" : "firmware \"" + PrintableText(firmware) + "\"";
+        const std::string firmware = Firmware();
         const std::string reason = std::string(got == Got::Silent ? "no answer" : "refusal") + " to " + name +
-                                   " after a good communication test (" + firmware +
+                                   " after a good communication test (" +
+                                   (firmware.empty() ? "firmware unknown (no answer to 1B 76)"
+                                                     : "firmware \"" + PrintableText(firmware) + "\"") +
                                    "): a writer of one coercivity; set Coercivity=Keep in Key_card.ini";
         log_.Line(reason);
         return {kCardStockRefused, reason};
     }
 
     Outcome Write(const CardRequest& request, uint32_t swipeTimeoutSeconds) {
-        link_.DiscardInput();
+        ClearInput();
         // From its first byte on, the writer may be waiting for a card.
         armed_ = true;
         const Bytes block = WriteBlock(request.track, request.data);
@@ -385,6 +425,10 @@ Outcome MapWriteStatus(uint8_t status) {
     case 0x39: return {kWriteFailed, "the card was swiped wrongly (status 39)"};
     default: return {kUnexpectedReply, "the writer answered the write with status " + HexBytes(&status, 1)};
     }
+}
+
+WriterAnswer ProbeWriter(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log) {
+    return Session(link, host, log).Probe(settings);
 }
 
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,

@@ -10,24 +10,30 @@
 //   2026-12-15 10:02:41.320 TX 1B 61
 //   2026-12-15 10:02:41.421 TX 1B 65
 //   2026-12-15 10:02:41.433 RX 1B 79
-//   2026-12-15 10:02:41.433 waiting for the card to be swiped
+//   2026-12-15 10:02:41.433 TX 1B 78
+//   ...
+//   2026-12-15 10:02:41.441 waiting for the card to be swiped
 //   2026-12-15 10:02:44.950 RX 1B 30
 //   2026-12-15 10:02:44.950 result 1 (card written) after 3633 ms
 //
 //   call     the three arguments the program passed: serial settings, track,
 //            and the card data as hexadecimal bytes (30-39 are the digits 0-9)
 //   config   a value of Key_card.ini that was not understood, and the default used
+//   port     the port Port= in Key_card.ini names, used instead of the program's
 //   open     the serial port and the line settings used, or the MSR605X on USB
 //   link     the link chosen by Port= in Key_card.ini (USB or serial) and the
 //            device: the MSR605X's HID path, or the serial port; before it, one
 //            line for each HID device looked at and not taken ("HID device
 //            845E:0001 at ...: not a writer")
 //   TX / RX  bytes sent to / received from the writer, in hexadecimal, in the
-//            order they went over the line (RX lines group what one read returned)
+//            order they went over the line (an RX line groups one reply's bytes)
+//   skipped / ignored  received bytes that were no part of the reply awaited
+//   took     a reply or status taken without its 1B, which the line lost
 //   result   the code returned to the program and why, and how long the call took;
 //            every call ends with exactly one result line
 // Other lines describe a step in words (no reply within a time, the operator
-// pressed ESC, the writer went away while waiting).
+// pressed ESC and the writer was reset, the writer went away while waiting, a
+// status that came as the call was ending, a refused card stock and the firmware).
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@ namespace openwriter {
 namespace {
 
 constexpr const wchar_t* kCaption = L"写磁卡";
-constexpr const wchar_t* kConnectingText = L"正在连接磁卡读写机……（按 ESC 键取消）";
+constexpr const wchar_t* kConnectingText = L"连接中……（按 ESC 键取消）";
 constexpr const wchar_t* kSwipeText = L"请刷卡……（按 ESC 键取消）";
 
 bool IsInput(UINT message) {

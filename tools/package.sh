@@ -2,7 +2,7 @@
 # Builds the release of both 32-bit programs and packs it for the operators:
 # dist/Tessarin-<version>-win32.zip with the two programs, the Chinese guide, our
 # card-writer library for the MSR206/MSR605 family with its sample configuration
-# in writers/msr605/, and their checksums. The library is never put beside the
+# and the operator's port finder in writers/msr605/, and their checksums. The library is never put beside the
 # programs: an operator with the writer maker's Key_card.dll keeps using that.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -31,12 +31,13 @@ for exe in Tessarin TessarinSolo; do
   i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
 done
 i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/Key_card.dll" "$BUILD/release/$library/Key_card.dll"
+i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/find_writer.exe" "$BUILD/release/$library/find_writer.exe"
 # UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
 # Chinese ones included, while the source stays plain UTF-8 in git. The sample
 # configuration gets CRLF too, for the same Notepad.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
 sed 's/\r*$/\r/' "$ROOT/open-writer/Key_card.ini" >"$stage/$name/$library/Key_card.ini"
-files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini")
+files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe")
 (cd "$stage/$name" && sha256sum "${files[@]}" >SHA256SUMS.txt)
 
 zipfile=$ROOT/dist/$name-win32.zip

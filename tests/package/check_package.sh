@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the release archive the operators get: exactly the two 32-bit GUI
 # programs, the Chinese guide, our 32-bit card-writer library with its sample
-# configuration in writers/msr605/ (never beside the programs) and their checksums
+# configuration and the operator's port finder in writers/msr605/ (never beside
+# the programs) and their checksums
 # under one top folder, the programs' version resources, and what the guide says.
 # Usage: check_package.sh dist/Tessarin-<version>-win32.zip
 set -uo pipefail
@@ -25,7 +26,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 library=writers/msr605
-packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini")
+packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe")
 
 # Contents: those files and the checksums under the top folder, nothing else.
 expected=$(printf "$top/%s\n" "${packed[@]}" SHA256SUMS.txt | sort)
@@ -106,10 +107,19 @@ grep -qE '^[[:space:]]+DLL$' <<<"$headers" || fail "$library/Key_card.dll is not
 grep -qE '^[[:space:]]+\[ *[0-9]+\] Wcard$' <<<"$headers" || fail "$library/Key_card.dll does not export Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'SwipeTimeout=' 'Port=' 'LogFile='; do
+for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'LogFile='; do
   grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
+
+# The port finder: a 32-bit console program that needs no DLL of ours or of MinGW.
+finder=$dir/$library/find_writer.exe
+before=$failures
+headers=$($objdump -p "$finder" 2>&1) || fail "$library/find_writer.exe: objdump cannot read it"
+grep -q 'file format pei-i386' <<<"$headers" || fail "$library/find_writer.exe is not a 32-bit image"
+grep -qE '^Subsystem[[:space:]]+0+3[[:space:]]+\(Windows CUI\)' <<<"$headers" || fail "$library/find_writer.exe is not a console program"
+grep -iE 'DLL Name: (lib|key_card)' <<<"$headers" && fail "$library/find_writer.exe needs a DLL that is not the system's"
+[ $failures -eq $before ] && ok "$library/find_writer.exe: 32-bit console program, system DLLs only"
 
 # The guide: UTF-8 with a BOM and CRLF lines, so Notepad shows it right.
 guide=$dir/使用说明.txt
@@ -126,12 +136,14 @@ for msg in "恭喜，发卡成功！" "错误，所选串行口打不开！" \
   grep -qF -- "$msg" "$guide" || { fail "guide lacks the message $msg"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide holds every result message and the empty card number prompt"
-# Our library: which writers, where it is, the card stock and the diagnostic log.
+# Our library: which writers, where it is, the card stock, the port and how to find
+# it, and the diagnostic log.
 missing=0
-for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo Coercivity=LoCo SwipeTimeout= Port=USB LogFile=; do
+for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo Coercivity=LoCo Coercivity=Keep \
+  Port=COM Port=USB find_writer.exe 设备管理器 SwipeTimeout= LogFile=; do
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done
-[ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock and the log"
+[ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock, the port and the log"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi

@@ -171,6 +171,11 @@ def swipe_wait_ms(traffic, sent):
     return (end - start) * 1000
 
 
+def track_2(card_line):
+    """The number a line of cards.log carries on track 2 after the write."""
+    return bytes.fromhex(card_line[9]).decode("ascii", "replace") if card_line[9] != "-" else ""
+
+
 class Card:
     def __init__(self, index, number, line):
         self.index, self.number, self.line = index, number, line
@@ -185,16 +190,15 @@ def check(card, traffic, written, late):
     resets = sum(1 for _, name in sent if name == "reset")
     card.swipe_ms = swipe_wait_ms(traffic, sent)
     card.bound = replies * REPLY_TIMEOUT_MS + resets * RESET_PAUSE_MS + card.swipe_ms
-    good = [c for c in written if c[1] == "30"]
-    holds_number = len(good) == 1 and bytes.fromhex(good[0][9]) == card.number.encode()
-    if card.code == 1 and not holds_number:
-        card.problems.append(f"truth: result 1, cards written {[(c[1], c[9]) for c in written]}")
+    good = [track_2(c) for c in written if c[1] == "30"]
+    if card.code == 1 and good != [card.number]:
+        card.problems.append(f"truth: result 1, cards written {[(c[1], track_2(c)) for c in written]}")
     if card.code != 1 and good:
-        card.problems.append(f"truth: result {card.code}, but the writer wrote {[c[9] for c in good]}")
+        card.problems.append(f"truth: result {card.code}, but the writer wrote {good}")
     if not card.faults and card.code != 1:
         card.problems.append(f"clean: no fault on the line, and yet result {card.code}")
     if late:
-        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call wrote {[c[9] for c in late]}")
+        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call wrote {[track_2(c) for c in late]}")
     return sent
 
 
@@ -271,7 +275,8 @@ def report(args, tally, outcomes, breaches, exchanges, injected, seconds, librar
         print(f"{fault:<12}" + "".join(f"{tally[fault, c]:>8}" for c in codes))
     print(f"{'cards':<12}" + "".join(f"{outcomes[c]:>8}" for c in codes))
     print("outcomes: " + ", ".join(f"{c} {OUTCOMES.get(c, '?')}" for c in codes))
-    print(f"\nbreaches: {len(breaches)}")
+    kinds = collections.Counter(p.split(":")[0] for card in breaches for p in card.problems)
+    print(f"\nbreaches: {len(breaches)}" + "".join(f", {kind} {kinds[kind]}" for kind in sorted(kinds)))
     for card in breaches:
         print(f"  card {card.index} ({card.number}): \"{card.line}\" faults {card.faults or '-'} "
               f"result {card.code} in {card.ms} ms")

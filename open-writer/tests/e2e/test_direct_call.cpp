@@ -81,6 +81,22 @@ TEST(WriterDirect, SettingsTextsAndPorts) {
     }
 }
 
+// A writer of one coercivity refuses the Hi-Co selection (or says nothing to it)
+// after a good communication test: not "not connected" (-2) but a code of its own,
+// and no card data goes out.
+TEST(WriterDirect, AWriterOfOneCoercivityGetsACodeOfItsOwn) {
+    vw::VirtualWriter writer;
+    for (const char* refusal : {"34", "41", "silent"}) {
+        SCOPED_TRACE(refusal);
+        writer.Script(std::string("issue single=") + refusal);
+        EXPECT_EQ(CallWcard("1,9600,N,8,1", "4242", 2), "result -15");
+        EXPECT_EQ(writer.WriteCommands(), 0u);
+        EXPECT_TRUE(writer.Cards().empty());
+        // The firmware was asked, for the log.
+        EXPECT_NE(writer.Received().find("\x1b\x76"), std::string::npos);
+    }
+}
+
 namespace {
 
 // call_wcard and Key_card.dll copied into a folder of their own, with this Key_card.ini.

@@ -624,6 +624,7 @@ TEST_F(Conversation, PortThatCannotOpenOrTakeTheSettings) {
 TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
     config.notes = {"config: Coercivity \"x\" is not HiCo, LoCo or Keep; using HiCo"};
     writer.firstAnswers[kTest] = {0x00, 0x79};
+    writer.firstAnswers[kBpi] = {0x1B, 0x30, 0x00};
     writer.swipeAfterMs = 1234;
     writer.status = {0x30};
     Issue();
@@ -640,6 +641,8 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "RX 1B 30",
         "TX 1B 62 4B",
         "RX 1B 30",
+        "RX 00",
+        "discarded 00: no answer to the next command",
         "TX 1B 6F 07 05 05",
         "RX 1B 30 07 05 05",
         "TX 1B 7A 3D 16",
@@ -651,4 +654,27 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "result 1 (card written) after 1334 ms",
     };
     EXPECT_EQ(log.lines, expected);
+}
+
+TEST_F(Conversation, TheOperatorsProbeSendsTheTestAndAsksTheFirmwareOnly) {
+    SerialSettings settings;
+    settings.port = 4;
+    const WriterAnswer answer = ProbeWriter(settings, writer, host, log);
+    EXPECT_TRUE(answer.answers);
+    EXPECT_EQ(answer.firmware, "REVH3.01");
+    EXPECT_EQ(writer.opened.port, 4);
+    EXPECT_EQ(writer.received, (std::vector<Bytes>{kReset, kTest, kFirmware}));
+    EXPECT_EQ(host.trace.back(), "close");
+
+    Call silent;
+    silent.writer.silentTests = 2;
+    const WriterAnswer none = ProbeWriter(settings, silent.writer, silent.host, silent.log);
+    EXPECT_FALSE(none.answers);
+    EXPECT_EQ(none.reason, "no answer to communication test");
+    EXPECT_EQ(silent.writer.received, (std::vector<Bytes>{kReset, kTest, kTest}));
+
+    Call absent;
+    absent.writer.openResult = WriterLink::OpenResult::Unavailable;
+    EXPECT_FALSE(ProbeWriter(settings, absent.writer, absent.host, absent.log).answers);
+    EXPECT_TRUE(absent.writer.received.empty());
 }
