@@ -208,6 +208,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--rate", type=int, default=20, help="percent of exchanges given a fault (default 20)")
     parser.add_argument("--slack", type=int, default=1500, help="ms a call may take beyond its bound (Wine)")
+    parser.add_argument("--record", help="a file to get one line per card: index, script line, faults, result, "
+                                         "ms, bound, breaches (tab-separated)")
     parser.add_argument("--library", required=True, help="Key_card.dll (a Linux path), beside its Key_card.ini")
     parser.add_argument("caller", nargs="+", help="the command that starts chaos_caller.exe")
     args = parser.parse_args()
@@ -227,6 +229,7 @@ def main():
     breaches, exchanges, injected = [], 0, 0
     started = time.monotonic()
     caller = Caller(args.caller + [z_path(args.library), SETTINGS, str(TRACK)], writer.path("caller-errors.log"))
+    record = open(args.record, "w", buffering=1) if args.record else None
     try:
         for index in range(1, args.cards + 1):
             card = Card(index, f"{index:06d}", f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} "
@@ -257,10 +260,15 @@ def main():
                 os.makedirs(kept, exist_ok=True)
                 for name in ("bytes.log", "cards.log"):
                     shutil.copy(writer.path(name), os.path.join(kept, f"card-{index}-{name}"))
+            if record:
+                record.write("\t".join([str(index), card.line, " ".join(card.faults) or "-", str(card.code),
+                                        str(card.ms), f"{card.bound:.0f}", "; ".join(card.problems) or "-"]) + "\n")
             if index % 100 == 0:
                 print(f"... {index} cards, {len(breaches)} breaches, {time.monotonic() - started:.0f} s", flush=True)
     finally:
         caller.close()
+        if record:
+            record.close()
     report(args, tally, outcomes, breaches, exchanges, injected, time.monotonic() - started, library_log, kept)
     sys.exit(1 if breaches else 0)
 
