@@ -47,9 +47,12 @@ public:
         return paths;
     }
 
+    // To talk to it, exclusively, as a COM port is: the conversation must be the
+    // writer's only one, or a reply could go to another program (the maker's
+    // software) and a card be reported wrongly. Only asking needs no exclusion.
     HANDLE Open(const std::wstring& path, bool readWrite) override {
         return CreateFileW(path.c_str(), readWrite ? GENERIC_READ | GENERIC_WRITE : 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           readWrite ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            readWrite ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     }
 

@@ -30,8 +30,8 @@ public:
     // The device paths of the HID collections present.
     virtual std::vector<std::wstring> CollectionPaths() = 0;
     // Opens a collection: readWrite false only to ask its attributes (this works
-    // for the mice and keyboards that Windows holds), true to talk to it, for
-    // overlapped reads. INVALID_HANDLE_VALUE with the error set when it fails.
+    // for the mice and keyboards that Windows holds), true to talk to it, alone,
+    // with overlapped reads. INVALID_HANDLE_VALUE with the error set when it fails.
     virtual HANDLE Open(const std::wstring& path, bool readWrite) = 0;
     virtual bool GetAttributes(HANDLE device, HIDD_ATTRIBUTES& attributes) = 0;
     virtual bool GetCaps(HANDLE device, HIDP_CAPS& caps) = 0;

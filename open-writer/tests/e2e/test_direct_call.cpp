@@ -17,14 +17,15 @@ std::string BuiltCallWcard() {
     return path;
 }
 
-// Runs call_wcard "<settings>" "<data>" <track> and returns what it printed.
+// Runs call_wcard "<settings>" "<data>" <track> [repeat] and returns what it printed.
 // Its output goes to a file, not a pipe: a process it starts (Wine's desktop, on
 // its first window) may inherit the handle and keep a pipe open for ever.
 std::string CallWcard(const std::string& settings, const std::string& data, int track,
-                      const std::string& program = BuiltCallWcard()) {
+                      const std::string& program = BuiltCallWcard(), int repeat = 0) {
     const char* path = program.c_str();
     char temp[MAX_PATH], file[MAX_PATH];
     std::string command = "\"" + std::string(path) + "\" \"" + settings + "\" \"" + data + "\" " + std::to_string(track);
+    if (repeat > 0) command += " " + std::to_string(repeat);
     GetTempPathA(MAX_PATH, temp);
     GetTempFileNameA(temp, "cw", 0, file);
 
@@ -118,8 +119,8 @@ public:
             DeleteFileA((folder_ + name).c_str());
         RemoveDirectoryA(folder_.c_str());
     }
-    std::string CallWcard(const std::string& settings, const std::string& data, int track) const {
-        return ::CallWcard(settings, data, track, folder_ + "call_wcard.exe");
+    std::string CallWcard(const std::string& settings, const std::string& data, int track, int repeat = 0) const {
+        return ::CallWcard(settings, data, track, folder_ + "call_wcard.exe", repeat);
     }
     std::string Log() const {
         std::ifstream in(folder_ + "calls.log", std::ios::binary);
@@ -161,4 +162,19 @@ TEST(WriterLinks, PortUsbWithNoWriterIsUnavailableAtOnce) {
     EXPECT_NE(log.find(" result -1 (cannot open the port: no MSR605X (USB HID 0801:0003) among "), std::string::npos)
         << log;
     EXPECT_EQ(log.find(" TX "), std::string::npos) << log;
+}
+
+// Each call looks through the HID devices and opens each of them: what the process
+// holds after a hundred calls is what it held before.
+TEST(WriterLinks, LookingForTheWriterOnUsbLeavesNothingBehind) {
+    PrivateCopy copy("[writer]\r\nPort=USB\r\n");
+    const std::string printed = copy.CallWcard("1,9600,N,8,1", "4242", 2, 100);
+    const size_t before = printed.find("before 100 calls: "), after = printed.find("after  100 calls: ");
+    ASSERT_NE(before, std::string::npos) << printed;
+    ASSERT_NE(after, std::string::npos) << printed;
+    const std::string held = printed.substr(before + 18, printed.find('\n', before) - before - 18);
+    const std::string heldAfter = printed.substr(after + 18);
+    EXPECT_EQ(heldAfter.substr(0, heldAfter.find_first_of("\r\n")), held.substr(0, held.find_first_of("\r\n")))
+        << printed;
+    EXPECT_EQ(printed.rfind("result -1", 0), 0u) << printed;
 }
