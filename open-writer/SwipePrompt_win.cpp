@@ -49,11 +49,14 @@ SwipePrompt::~SwipePrompt() { CallEnded(); }
 
 uint64_t SwipePrompt::NowMs() { return GetTickCount64(); }
 
+// Lets the messages through at least once, however late the thread got to run.
 void SwipePrompt::Sleep(uint32_t ms) {
     const uint64_t end = GetTickCount64() + ms;
-    for (uint64_t now = GetTickCount64(); now < end; now = GetTickCount64()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    for (;;) {
         Pump();
+        const uint64_t now = GetTickCount64();
+        if (now >= end) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
     }
 }
 
