@@ -316,8 +316,18 @@ private:
     // A writer that answered the test and then refused the selection, or said
     // nothing at all to it, is most likely one of a single coercivity: say which
     // firmware it is and what to set. (Bytes that are no reply point to the line.)
+    // Silence is only taken for a writer of one coercivity when its firmware then
+    // answers and does not name a Hi/Lo-Co model ('U'): a writer that has gone quiet
+    // altogether, or a Hi/Lo-Co writer that missed the command (a power blip), is a
+    // line or writer fault, and Keep would be the wrong advice.
     Outcome CardStockRefused(Got got, const char* name) {
         const std::string firmware = Firmware();
+        const bool hiLoCoModel = firmware.size() > 3 && firmware.compare(0, 3, "REV") == 0 && firmware[3] == 'U';
+        if (got == Got::Silent && (firmware.empty() || hiLoCoModel))
+            return {kNoCommunication, "no answer to " + std::string(name) +
+                                          (firmware.empty() ? " nor to 1B 76: the writer stopped answering"
+                                                            : " from a Hi/Lo-Co writer (firmware \"" +
+                                                                  PrintableText(firmware) + "\")")};
         const std::string reason = std::string(got == Got::Silent ? "no answer" : "refusal") + " to " + name +
                                    " after a good communication test (" +
                                    (firmware.empty() ? "firmware unknown (no answer to 1B 76)"

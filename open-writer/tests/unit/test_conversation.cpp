@@ -418,7 +418,7 @@ TEST_F(Conversation, AWriterThatRefusesTheCardStockGetsItsOwnCodeAndAdvice) {
         {Coercivity::High, {0x1B, 0x34}, {0x1B, 'R', 'E', 'V', 'H', '3', '.', '0', '1'}, "firmware \"REVH3.01\""},
         {Coercivity::High, {0x1B, 0x41}, {0x1B, 'R', 'E', 'V', '0', '2', '.', '1', '0'}, "firmware \"REV02.10\""},
         {Coercivity::Low, {}, {0x1B, 'R', 'E', 'V', 'H', '3', '.', '0', '1'}, "firmware \"REVH3.01\""},
-        {Coercivity::High, {}, {}, "firmware unknown"},
+        {Coercivity::High, {0x1B, 0x41}, {}, "firmware unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.answer));
@@ -432,6 +432,23 @@ TEST_F(Conversation, AWriterThatRefusesTheCardStockGetsItsOwnCodeAndAdvice) {
         EXPECT_FALSE(call.writer.SentWriteBlock());
         EXPECT_TRUE(call.log.Has(c.logged)) << call.log.All();
         EXPECT_NE(outcome.reason.find("Coercivity=Keep"), std::string::npos) << outcome.reason;
+    }
+}
+
+// Silence to the selection is a writer of one coercivity only when the writer
+// still answers and its firmware is not a Hi/Lo-Co model's: otherwise the writer
+// went quiet (a power blip) and Keep would be the wrong advice.
+TEST_F(Conversation, SilenceToTheSelectionFromAWriterThatCannotBeOfOneCoercivityIsNoCommunication) {
+    const Bytes cases[] = {{}, {0x1B, 'R', 'E', 'V', 'U', '1', '.', '0', '0'}};
+    for (const Bytes& firmware : cases) {
+        SCOPED_TRACE(::testing::PrintToString(firmware));
+        Call call;
+        call.writer.answers[kHiCo] = {};
+        call.writer.answers[kFirmware] = firmware;
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, kNoCommunication);
+        EXPECT_EQ(outcome.reason.find("Coercivity=Keep"), std::string::npos) << outcome.reason;
+        EXPECT_FALSE(call.writer.SentWriteBlock());
     }
 }
 
