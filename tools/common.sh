@@ -6,6 +6,8 @@ JOBS=$(nproc)
 
 export WINEPREFIX=$BUILD/wineprefix
 export WINEDEBUG=-all
+# The wineserver that Wine starts keeps its stderr to itself (see the script).
+export WINESERVER=$ROOT/tools/quiet-wineserver.sh
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 
@@ -39,6 +41,13 @@ windows_build() {
   configure_and_build "$name" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" -DMINGW_ARCH="$arch" "$@"
 }
 
+# Commands run when the tool ends, latest first: on_exit COMMAND.
+EXIT_COMMANDS=()
+on_exit() {
+  EXIT_COMMANDS=("$*" "${EXIT_COMMANDS[@]}")
+  trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c"; done' EXIT
+}
+
 # A display for Wine's windows: the caller's, or a virtual one.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
@@ -47,8 +56,8 @@ ensure_display() {
   Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=:$n
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  trap 'kill $XVFB_PID 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  on_exit 'kill $XVFB_PID 2>/dev/null; wineserver -k >/dev/null 2>&1 || true'
   echo "No display: running under a virtual X display ($DISPLAY)."
 }
 
