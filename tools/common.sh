@@ -6,8 +6,6 @@ JOBS=$(nproc)
 
 export WINEPREFIX=$BUILD/wineprefix
 export WINEDEBUG=-all
-# The wineserver that Wine starts keeps its stderr to itself (see the script).
-export WINESERVER=$ROOT/tools/quiet-wineserver.sh
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 

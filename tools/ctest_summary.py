@@ -11,7 +11,7 @@ import xml.etree.ElementTree as ET
 
 # Wine's debug channels and the wineserver's object dump, should one get through, and
 # bash's warning that the Chinese locale Wine is given is not installed on Linux.
-WINE_NOISE = re.compile(r"^(\s*0x[0-9a-f]+:(\d+:)? |\s+[0-9a-f]{4}: 0x[0-9a-f]+ |[0-9a-f]{4}:(err|fixme|warn|trace):"
+WINE_NOISE = re.compile(r"^(\s*0x[0-9a-f]+:(\d+:)? |\s+[0-9a-f]{4}: (0x[0-9a-f]+ |ref=)|[0-9a-f]{4}:(err|fixme|warn|trace):"
                         r"|.*setlocale: LC_ALL: cannot change locale)")
 RUN, FAILED = re.compile(r"^\[ RUN      \] (\S+)"), re.compile(r"^\[  FAILED  \] (\S+)")
 

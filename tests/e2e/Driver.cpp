@@ -56,6 +56,15 @@ void SetEnv(const char* name, const std::string& value) {
 
 }  // namespace
 
+bool WaitUntilInputTaken(HWND window, DWORD timeoutMs) {
+    if (!InvalidateRect(window, nullptr, FALSE)) return false;
+    for (DWORD waited = 0; waited <= timeoutMs; waited += 10) {
+        if (!GetUpdateRect(window, nullptr, FALSE)) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 std::wstring BinDir() {
     wchar_t path[MAX_PATH];
     if (GetEnvironmentVariableW(L"TESSARIN_BIN", path, MAX_PATH)) return path;
@@ -137,10 +146,7 @@ void Program::PressKey(WORD virtualKey, bool alt) const {
     key(virtualKey, true);
     if (alt) key(VK_MENU, true);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    // Let the program take the keys in.
-    Sleep(100);
-    DWORD_PTR ignored;
-    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    WaitUntilInputTaken(main_);
 }
 
 std::wstring Program::Text(HWND window) const {

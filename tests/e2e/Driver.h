@@ -39,6 +39,11 @@ struct Box {
     std::vector<std::wstring> buttons;
 };
 
+// Returns once the thread of window has taken in every input (mouse, keys) queued
+// for it before the call: it repaints an invalidated window only when no input is
+// waiting. False if that takes longer than the deadline.
+bool WaitUntilInputTaken(HWND window, DWORD timeoutMs = 30000);
+
 class Program {
 public:
     // Starts exe (a path) with the simulated writer scripted by results

@@ -46,6 +46,9 @@ void VirtualWriter::Script(const std::string& lines) {
     // A fresh first line tells this script from the one before, even when the same.
     static int generation = 0;
     const std::string text = "# " + std::to_string(++generation) + "\n" + lines + "\n";
+    // A swipe left from before (one with no write waiting) would answer this
+    // script's first held card at once.
+    DeleteFileA((dir_ + "swipe").c_str());
     const std::string temporary = dir_ + "script.tmp";
     {
         std::ofstream out(temporary, std::ios::binary);
@@ -174,8 +177,7 @@ bool MouseClick(HWND control, HWND over) {
         inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(2, inputs, sizeof(INPUT));
-        Sleep(200);  // let the program take the click in
-        return true;
+        return e2e::WaitUntilInputTaken(GetAncestor(control, GA_ROOT));
     }
     return false;
 }

@@ -147,7 +147,7 @@ TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
     ASSERT_TRUE(vw::MouseClick(full::WriteButton(program), prompt));
     ASSERT_TRUE(vw::MouseClick(full::BatchButton(program), prompt));
     program.PressKey('W', true);
-    Sleep(500);
+    ASSERT_TRUE(e2e::WaitUntilInputTaken(prompt));
     EXPECT_EQ(writer.WriteCommands(), 1u);
 
     writer.Swipe();
@@ -156,7 +156,10 @@ TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
     EXPECT_EQ(box.text, kIssued);
     ASSERT_TRUE(program.CloseBox(box));
     EXPECT_TRUE(IsWindowEnabled(program.MainWindow()));
-    EXPECT_TRUE(program.NoBoxWithin(1000));
+    // No click or key from the prompt's time comes through now.
+    ASSERT_TRUE(e2e::WaitUntilInputTaken(program.MainWindow()));
+    EXPECT_TRUE(program.NoBoxWithin(0));
+    EXPECT_EQ(vw::WaitForPrompt(program, 0), nullptr);
     EXPECT_EQ(writer.WriteCommands(), 1u);
     ASSERT_EQ(writer.Cards().size(), 1u);
     ExpectIssued(writer.Cards()[0], "600");
