@@ -6,8 +6,11 @@ JOBS=$(nproc)
 
 export WINEPREFIX=$BUILD/wineprefix
 export WINEDEBUG=-all
-WINE64=/usr/lib/wine/wine64
-WINE32=/usr/lib/wine/wine
+# The Wine loaders, run through tools/quiet-wine.sh (no wineserver dump in the output).
+WINE64_LOADER=/usr/lib/wine/wine64
+WINE32_LOADER=/usr/lib/wine/wine
+WINE64="$ROOT/tools/quiet-wine.sh $WINE64_LOADER"
+WINE32="$ROOT/tools/quiet-wine.sh $WINE32_LOADER"
 
 # Runs a command with Wine set to a Chinese system: ANSI code page 936, as on the
 # operators' PCs (the Linux locale itself need not be installed).
@@ -89,7 +92,7 @@ map_test_port() {
 # benchmarks run in.
 prepare_win64() {
   log "Windows build (x86_64)"
-  windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || return 1
+  windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE64_LOADER" || return 1
   ensure_display
   ensure_prefix
 }

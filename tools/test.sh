@@ -34,7 +34,7 @@ run_ctest fuzz -R '^fuzz_'  # the unit tests in this tree already ran natively
 
 prepare_win64 || exit 1
 log "Windows build (i686)"
-windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE32" \
+windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" \
   -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" || exit 1
 
 log "Windows tests and end-to-end tests (x86_64 test build under Wine)"
