@@ -19,8 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Linked with lld: smaller programs than GNU ld's (stripped Tessarin.exe: 217 KB against 305 KB
-# stripped). Debian's MinGW GCC always runs the linker it was built with,
+# Linked with lld: smaller programs than GNU ld's (stripped Tessarin.exe: 217 KB
+# against 305 KB). Debian's MinGW GCC always runs the linker it was built with,
 # /usr/bin/<triple>-ld, and for -fuse-ld=lld that same name ending in .lld, which
 # tools/setup.sh links to lld.
 find_program(MINGW_LLD ${TOOLCHAIN_PREFIX}-ld.lld NO_CMAKE_FIND_ROOT_PATH)
