@@ -18,3 +18,13 @@ set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Linked with lld: smaller programs than GNU ld's (stripped Tessarin.exe: 217 KB
+# against 305 KB). Debian's MinGW GCC always runs the linker it was built with,
+# /usr/bin/<triple>-ld, and for -fuse-ld=lld that same name ending in .lld, which
+# tools/setup.sh links to lld.
+find_program(MINGW_LLD ${TOOLCHAIN_PREFIX}-ld.lld NO_CMAKE_FIND_ROOT_PATH)
+if(NOT MINGW_LLD)
+  message(FATAL_ERROR "${TOOLCHAIN_PREFIX}-ld.lld not found: tools/setup.sh installs lld and links it")
+endif()
+add_link_options(-fuse-ld=lld)

@@ -17,14 +17,18 @@ namespace forms {
 
 class Form {
 public:
+    // What a program's windows share: the caption and the font.
+    struct Look {
+        const char* caption;
+        const char* fontName;
+        int fontHeight;  // negative: character height in pixels at 96 dpi
+        int textHeight;  // the font's text height at 96 dpi, which the layouts were drawn for
+    };
     // The window itself as laid out on a 96 dpi screen.
     struct CreateArgs {
-        const char* caption;
+        Look look;
         int width, height;
         bool clientSize;  // width and height are of the client area, else of the whole window
-        const char* fontName;
-        int fontHeight;   // negative: character height in pixels at 96 dpi
-        int textHeight;   // the font's text height at 96 dpi, which the layout was drawn for
     };
 
     // Creates the window, centred on the screen and owned by the application

@@ -51,10 +51,10 @@ Form::Form(const CreateArgs& args) {
         platform::RegisterWindowClass(Instance(), tessarin::kFormClassName, &Form::WindowProc, CS_DBLCLKS);
     (void)registered;
 
-    scale_ = ComputeLayoutScale(args.fontHeight, args.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {
-        return TextHeight(platform::Font(MakeFont(args.fontName, fontHeight)).Get());
+    scale_ = ComputeLayoutScale(args.look.fontHeight, args.look.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {
+        return TextHeight(platform::Font(MakeFont(args.look.fontName, fontHeight)).Get());
     });
-    font_ = platform::Font(MakeFont(args.fontName, scale_.fontHeight));
+    font_ = platform::Font(MakeFont(args.look.fontName, scale_.fontHeight));
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     RECT bounds{0, 0, Scale(args.width, scale_), Scale(args.height, scale_)};
@@ -65,7 +65,7 @@ Form::Form(const CreateArgs& args) {
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
     const Application* application = Application::Current();
-    CreateWindowExW(0, tessarin::kFormClassName, Utf16(args.caption).c_str(), style, left, top, width, height,
+    CreateWindowExW(0, tessarin::kFormClassName, Utf16(args.look.caption).c_str(), style, left, top, width, height,
                     application ? application->Handle() : nullptr, nullptr, Instance(), this);
     if (!handle_) throw std::runtime_error("cannot create the window");
     if (application) {

@@ -5,13 +5,14 @@
 #include "BatchRun.h"
 #include "ControlIds.h"
 #include "SingleCard.h"
+#include "SingleEditionWindow.h"
 
 namespace tessarin {
 
 namespace {
 
 // Laid out at 96 dpi; its size is the client area's.
-const forms::Form::CreateArgs kWindow{"珂岱软件磁卡写卡程序", 646, 366, /*clientSize=*/true, "宋体", -13, 13};
+const forms::Form::CreateArgs kWindow{kWindowLook, 646, 366, /*clientSize=*/true};
 
 }  // namespace
 

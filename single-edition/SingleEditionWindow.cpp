@@ -5,10 +5,12 @@
 
 namespace tessarin {
 
+const forms::Form::Look kWindowLook{"珂岱软件磁卡写卡程序", "宋体", -13, 13};
+
 namespace {
 
 // Laid out at 96 dpi; its size is the whole window's, frame included.
-const forms::Form::CreateArgs kWindow{"珂岱软件磁卡写卡程序", 654, 112, /*clientSize=*/false, "宋体", -13, 13};
+const forms::Form::CreateArgs kWindow{kWindowLook, 654, 112, /*clientSize=*/false};
 
 }  // namespace
 

@@ -7,6 +7,9 @@
 
 namespace tessarin {
 
+// The look of both editions' windows: their caption and font.
+extern const forms::Form::Look kWindowLook;
+
 class SingleEditionWindow : public forms::Form {
 public:
     SingleEditionWindow();

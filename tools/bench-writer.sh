@@ -6,6 +6,7 @@
 # Argument: the number of cards (default 20).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
+bash "$ROOT/tools/setup.sh" || exit 1
 
 prepare_win64 || exit 1
 

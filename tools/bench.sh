@@ -4,6 +4,7 @@
 # Arguments go to the batch run benchmark: card counts, e.g. 1000,10000,100000 (the default).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
+bash "$ROOT/tools/setup.sh" || exit 1
 
 prepare_win64 || exit 1
 

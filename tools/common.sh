@@ -6,8 +6,11 @@ JOBS=$(nproc)
 
 export WINEPREFIX=$BUILD/wineprefix
 export WINEDEBUG=-all
-WINE64=/usr/lib/wine/wine64
-WINE32=/usr/lib/wine/wine
+# The Wine loaders, run through tools/quiet-wine.sh (no wineserver dump in the output).
+WINE64_LOADER=/usr/lib/wine/wine64
+WINE32_LOADER=/usr/lib/wine/wine
+WINE64="$ROOT/tools/quiet-wine.sh $WINE64_LOADER"
+WINE32="$ROOT/tools/quiet-wine.sh $WINE32_LOADER"
 
 # Runs a command with Wine set to a Chinese system: ANSI code page 936, as on the
 # operators' PCs (the Linux locale itself need not be installed).
@@ -39,6 +42,13 @@ windows_build() {
   configure_and_build "$name" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw.cmake" -DMINGW_ARCH="$arch" "$@"
 }
 
+# Commands run when the tool ends, latest first: on_exit COMMAND.
+EXIT_COMMANDS=()
+on_exit() {
+  EXIT_COMMANDS=("$*" "${EXIT_COMMANDS[@]}")
+  trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c"; done' EXIT
+}
+
 # A display for Wine's windows: the caller's, or a virtual one.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
@@ -47,8 +57,8 @@ ensure_display() {
   Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
   export DISPLAY=:$n
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  trap 'kill $XVFB_PID 2>/dev/null; wineserver -k 2>/dev/null || true' EXIT
+  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  on_exit 'kill $XVFB_PID 2>/dev/null; wineserver -k >/dev/null 2>&1 || true'
   echo "No display: running under a virtual X display ($DISPLAY)."
 }
 
@@ -82,7 +92,7 @@ map_test_port() {
 # benchmarks run in.
 prepare_win64() {
   log "Windows build (x86_64)"
-  windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE64" || return 1
+  windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE64_LOADER" || return 1
   ensure_display
   ensure_prefix
 }

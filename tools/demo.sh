@@ -7,11 +7,11 @@ bash "$ROOT/tools/setup.sh"
 
 program=${1:-Tessarin}
 if wine32_native; then
-  tree=win32 arch=i686 wine=$WINE32
+  tree=win32 arch=i686 wine=$WINE32_LOADER
 else
   # 32-bit programs only run through an emulator on this machine (about a minute
   # to start): show the same sources built for x86_64 instead.
-  tree=win64 arch=x86_64 wine=$WINE64
+  tree=win64 arch=x86_64 wine=$WINE64_LOADER
   echo "This machine runs 32-bit Windows programs only through QEMU: showing the x86_64 build."
 fi
 log "Building ($tree)"
@@ -21,7 +21,7 @@ ensure_display
 ensure_prefix
 log "Running $program.exe with the simulated card writer (close its window to end)"
 cd "$BUILD/demo-$tree/bin"
-chinese "$wine" "$program.exe" &
+chinese "$ROOT/tools/quiet-wine.sh" "$wine" "$program.exe" &
 app=$!
 if [ -n "${XVFB_PID:-}" ]; then
   sleep 5

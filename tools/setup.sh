@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev clang libclang-rt-14-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
-          qemu-user zip unzip python3)
+          qemu-user zip unzip python3 lld)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,6 +18,12 @@ if ((${#missing[@]})); then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The MinGW compilers link with lld (cmake/toolchain-mingw.cmake): for -fuse-ld=lld
+# Debian's MinGW GCC runs its own linker's name ending in .lld.
+for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
+  [ -e "/usr/bin/$triple-ld.lld" ] || ln -s ld.lld "/usr/bin/$triple-ld.lld"
+done
 
 # 32-bit Wine: run a tiny 32-bit Linux program through the loader; where the kernel
 # refuses it, register QEMU's user-mode emulator for i386 binaries.

@@ -30,7 +30,6 @@ constexpr size_t kWindow = 1000;           // cards per early/late window
 constexpr double kMaxOverBareEdit = 1.5;
 constexpr int kLeastHeapBlock = 16;
 
-const std::wstring kIssued = L"恭喜，发卡成功！";
 
 double Seconds() {
     static LARGE_INTEGER frequency = [] {
@@ -94,12 +93,6 @@ Gaps GapsOver(const std::vector<WcardCall>& calls, size_t from, size_t to) {
     return g;
 }
 
-std::wstring LogOf(size_t from, size_t to) {
-    std::wstring log;
-    for (size_t n = from; n <= to; ++n) log += CardNumber(n) + L"\r\n" + kIssued + L"\r\n";
-    return log;
-}
-
 // A process's commit charge (Wine leaves PrivateUsage unset; this is the same figure).
 unsigned long long Commit(HANDLE process) {
     PROCESS_MEMORY_COUNTERS counters{};
@@ -121,7 +114,7 @@ double BareEditBytesPerLine(size_t cards) {
     // Memory per line does not depend on how the lines are grouped: few large updates keep this quick.
     constexpr size_t kChunk = 2000;
     for (size_t from = 1; from <= cards; from += kChunk) {
-        const std::wstring chunk = LogOf(from, std::min(cards, from + kChunk - 1));
+        const std::wstring chunk = e2e::LogOfIssued(static_cast<int>(from), static_cast<int>(std::min(cards, from + kChunk - 1)));
         const int length = GetWindowTextLengthW(memo);
         SendMessageW(memo, EM_SETSEL, length, length);
         SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(chunk.c_str()));
@@ -198,7 +191,7 @@ Result Run(size_t quantity) {
         if (calls[i].data != e2e::Utf8(CardNumber(i + 1))) fail("a card was issued with the wrong number");
         if (calls[i].port != "1,9600,N,8,1" || calls[i].third != 2) fail("a call had the wrong arguments");
     }
-    const std::wstring expected = LogOf(1, quantity);
+    const std::wstring expected = e2e::LogOfIssued(1, static_cast<int>(quantity));
     if (log != expected) fail("the log is not one number and one message per card");
     if (lines != 2 * quantity + 1) fail("the log has the wrong number of lines");
     if (program.Text(full::CardNumberEdit(program)) != CardNumber(quantity)) fail("the card number field does not show the last card");

@@ -44,17 +44,48 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 void SetEnv(const char* name, const std::string& value) {
     SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
 }
 
 }  // namespace
+
+std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& cards) {
+    std::wstring log;
+    for (const auto& [number, message] : cards) log += number + L"\r\n" + message + L"\r\n";
+    return log;
+}
+
+std::wstring LogOfIssued(int from, int to) {
+    std::vector<std::pair<std::wstring, std::wstring>> cards;
+    for (int n = from; n <= to; ++n) {
+        wchar_t number[16];
+        swprintf(number, 16, L"%06d", n);
+        cards.push_back({number, kIssued});
+    }
+    return LogOf(cards);
+}
+
+std::string FromHex(const std::string& hex) {
+    if (hex == "-") return {};
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(10);
+    }
+}
+
+bool WaitUntilInputTaken(HWND window, DWORD timeoutMs) {
+    return InvalidateRect(window, nullptr, FALSE) &&
+           WaitFor([window] { return !GetUpdateRect(window, nullptr, FALSE); }, timeoutMs);
+}
 
 std::wstring BinDir() {
     wchar_t path[MAX_PATH];
@@ -83,13 +114,11 @@ Program::Program(const std::wstring& exe, const std::string& results,
     for (const auto& [name, value] : extraEnv) SetEnv(name.c_str(), "");
 
     // A 32-bit program under an emulated loader takes about a minute to start.
-    for (int waited = 0; waited < 240000 && !main_; waited += 50) {
+    WaitFor([&] {
         for (HWND window : TopLevelWindows(info_.dwProcessId))
             if (ClassName(window) == tessarin::kFormClassName) main_ = window;
-        if (!main_) {
-            if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) break;
-        }
-    }
+        return main_ || WaitForSingleObject(info_.hProcess, 0) == WAIT_OBJECT_0;
+    }, 240000);
     if (!main_) throw std::runtime_error("no main window from " + Utf8(exe));
     // Let the program settle: its first activation puts the focus in place.
     DWORD_PTR ignored;
@@ -137,10 +166,7 @@ void Program::PressKey(WORD virtualKey, bool alt) const {
     key(virtualKey, true);
     if (alt) key(VK_MENU, true);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    // Let the program take the keys in.
-    Sleep(100);
-    DWORD_PTR ignored;
-    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    WaitUntilInputTaken(main_);
 }
 
 std::wstring Program::Text(HWND window) const {
@@ -163,7 +189,7 @@ HWND Program::Focus() const {
 
 Box Program::WaitForBox(DWORD timeoutMs) const {
     Box box;
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 50) {
+    WaitFor([&] {
         for (HWND window : TopLevelWindows(info_.dwProcessId)) {
             if (ClassName(window) != L"#32770") continue;
             box.handle = window;
@@ -178,10 +204,10 @@ Box Program::WaitForBox(DWORD timeoutMs) const {
                     box.buttons.push_back(Text(child));
                 }
             }
-            return box;
+            return true;
         }
-        Sleep(50);
-    }
+        return false;
+    }, timeoutMs);
     return box;
 }
 
@@ -193,15 +219,10 @@ void Program::PressOk(const Box& box) const {
 }
 
 bool Program::WaitBoxClosed(const Box& box, DWORD timeoutMs) const {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        if (!IsWindow(box.handle) && IsWindowEnabled(main_)) {
-            DWORD_PTR ignored;
-            SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
-            return true;
-        }
-        Sleep(20);
-    }
-    return false;
+    if (!WaitFor([&] { return !IsWindow(box.handle) && IsWindowEnabled(main_); }, timeoutMs)) return false;
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    return true;
 }
 
 long Program::WaitForExit(DWORD timeoutMs) const {
@@ -209,6 +230,12 @@ long Program::WaitForExit(DWORD timeoutMs) const {
     DWORD code = 0;
     GetExitCodeProcess(info_.hProcess, &code);
     return static_cast<long>(code);
+}
+
+std::vector<std::string> Program::Numbers() const {
+    std::vector<std::string> numbers;
+    for (const auto& call : Calls()) numbers.push_back(call.data);
+    return numbers;
 }
 
 std::vector<WcardCall> Program::Calls() const {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,25 @@ struct Box {
     bool hasIcon = false;
     std::vector<std::wstring> buttons;
 };
+
+// What the programs say, and log, for an issued card.
+inline const std::wstring kIssued = L"恭喜，发卡成功！";
+
+// The memo's log of these cards: each card's number and result, a line each.
+std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& cards);
+// The log of the issued cards from..to, numbered as "%.6d" formats them.
+std::wstring LogOfIssued(int from, int to);
+
+// Bytes from their hex text ("-" stands for none).
+std::string FromHex(const std::string& hex);
+
+// Asks condition until it holds; false if it still does not after timeoutMs.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 15000);
+
+// Returns once the thread of window has taken in every input (mouse, keys) queued
+// for it before the call: it repaints an invalidated window only when no input is
+// waiting. False if that takes longer than the deadline.
+bool WaitUntilInputTaken(HWND window, DWORD timeoutMs = 30000);
 
 class Program {
 public:
@@ -83,6 +103,8 @@ public:
     long WaitForExit(DWORD timeoutMs = 10000) const;
 
     std::vector<WcardCall> Calls() const;
+    // The card numbers the simulated writer was given, in order.
+    std::vector<std::string> Numbers() const;
     const std::string& LogPath() const { return logPath_; }
 
 private:

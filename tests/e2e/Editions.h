@@ -4,17 +4,13 @@
 
 #include <vector>
 
-#include "Driver.h"
+#include "Controls.h"
 
 struct Edition {
     const char* name;
     const wchar_t* exe;
     const wchar_t* title;  // of the boxes, from the program file's name
     std::vector<tessarin::ControlId> tabOrder;  // from the card number field round to it again
-
-    HWND CardNumberEdit(const e2e::Program& p) const { return p.Control(tessarin::kCardNumberEdit); }
-    HWND WriteButton(const e2e::Program& p) const { return p.Control(tessarin::kWriteButton); }
-    HWND CloseButton(const e2e::Program& p) const { return p.Control(tessarin::kCloseButton); }
 };
 
 inline const std::vector<Edition>& Editions() {

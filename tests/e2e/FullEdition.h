@@ -1,20 +1,12 @@
-// The full edition's controls, as the operator sees them.
+// The full edition: its program, and every control (Controls.h) under full::.
 #pragma once
 
-#include "Driver.h"
+#include "Controls.h"
 
 namespace full {
 
-inline std::wstring Exe() { return e2e::BinDir() + L"Tessarin.exe"; }
+using namespace controls;
 
-inline HWND CardNumberEdit(const e2e::Program& p) { return p.Control(tessarin::kCardNumberEdit); }
-inline HWND WriteButton(const e2e::Program& p) { return p.Control(tessarin::kWriteButton); }
-inline HWND CloseButton(const e2e::Program& p) { return p.Control(tessarin::kCloseButton); }
-inline HWND StartEdit(const e2e::Program& p) { return p.Control(tessarin::kStartEdit); }
-inline HWND QuantityEdit(const e2e::Program& p) { return p.Control(tessarin::kQuantityEdit); }
-inline HWND Log(const e2e::Program& p) { return p.Control(tessarin::kLogMemo); }
-inline HWND BatchButton(const e2e::Program& p) { return p.Control(tessarin::kBatchButton); }
-inline HWND SkipFours(const e2e::Program& p) { return p.Control(tessarin::kSkipFoursCheck); }
-inline HWND FormatEdit(const e2e::Program& p) { return p.Control(tessarin::kFormatEdit); }
+inline std::wstring Exe() { return e2e::BinDir() + L"Tessarin.exe"; }
 
 }  // namespace full

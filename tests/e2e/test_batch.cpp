@@ -4,11 +4,11 @@
 #include "FullEdition.h"
 
 using e2e::Box;
+using e2e::kIssued;
+using e2e::LogOf;
 using e2e::Program;
 
 namespace {
-
-const std::wstring kIssued = L"恭喜，发卡成功！";
 
 struct BatchFields {
     std::wstring start, quantity, format;
@@ -25,12 +25,6 @@ void Prepare(const Program& program, const BatchFields& run) {
     program.Type(full::CardNumberEdit(program), L"typed");
 }
 
-std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& cards) {
-    std::wstring log;
-    for (const auto& [number, message] : cards) log += number + L"\r\n" + message + L"\r\n";
-    return log;
-}
-
 // Starts the run and checks that it ends in the error box with this text; closes it.
 void RunIntoErrorBox(const Program& program, const std::wstring& error) {
     program.Click(full::BatchButton(program));
@@ -44,19 +38,13 @@ void RunIntoErrorBox(const Program& program, const std::wstring& error) {
     ASSERT_TRUE(program.CloseBox(box));
 }
 
-std::vector<std::string> Numbers(const Program& program) {
-    std::vector<std::string> numbers;
-    for (const auto& call : program.Calls()) numbers.push_back(call.data);
-    return numbers;
-}
-
 }  // namespace
 
 TEST(Batch, IssuesTheRunSkippingFoursAndLogsEveryCard) {
     Program program(full::Exe(), "1,-5,av,1,1");
     Prepare(program, {L"1", L"5", L"%.6d", true});
     program.ClickAndWait(full::BatchButton(program));
-    EXPECT_EQ(Numbers(program), (std::vector<std::string>{"000001", "000002", "000003", "000005", "000006"}));
+    EXPECT_EQ(program.Numbers(), (std::vector<std::string>{"000001", "000002", "000003", "000005", "000006"}));
     // A card abandoned with Esc, or one whose library call faulted, does not stop the run.
     EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"000001", kIssued},
                                                        {L"000002", L"用户 ESC 退出当前操作！"},
@@ -87,7 +75,7 @@ TEST(Batch, FormatsAndQuantities) {
         Program program(full::Exe(), "");
         Prepare(program, c.run);
         program.ClickAndWait(full::BatchButton(program));
-        EXPECT_EQ(Numbers(program), c.numbers);
+        EXPECT_EQ(program.Numbers(), c.numbers);
         std::vector<std::pair<std::wstring, std::wstring>> cards;
         for (const auto& number : c.numbers) cards.push_back({e2e::Utf16(number), kIssued});
         EXPECT_EQ(program.Text(full::Log(program)), LogOf(cards));  // the old log is gone
@@ -118,7 +106,7 @@ TEST(Batch, BadInputShowsTheErrorBoxAndIssuesNothing) {
     // The window stays usable after the errors.
     Prepare(program, {L"7", L"1", L"%d"});
     program.ClickAndWait(full::BatchButton(program));
-    EXPECT_EQ(Numbers(program), std::vector<std::string>{"7"});
+    EXPECT_EQ(program.Numbers(), std::vector<std::string>{"7"});
 }
 
 TEST(Batch, AnEmptyCardNumberEndsTheRunWithTheErrorBox) {
@@ -154,7 +142,7 @@ TEST(Batch, AnErrorMidRunKeepsWhatWasDone) {
     Program program(full::Exe(), "");
     Prepare(program, {L"0", L"3", L"%*:d"});
     RunIntoErrorBox(program, L"No argument for format '%*:d'");
-    EXPECT_EQ(Numbers(program), std::vector<std::string>{"0"});
+    EXPECT_EQ(program.Numbers(), std::vector<std::string>{"0"});
     EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"0", kIssued}}));
     EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"0");
 }

@@ -7,11 +7,9 @@
 TEST(Deliverable, TessarinIssuesACard) {
     if (!GetEnvironmentVariableW(L"TESSARIN_BIN", nullptr, 0)) GTEST_SKIP() << "TESSARIN_BIN not set";
     e2e::Program program(full::Exe(), "1");
-    program.Type(full::CardNumberEdit(program), L"20261215");
-    program.Click(full::WriteButton(program));
-    e2e::Box box = program.WaitForBox(120000);
+    e2e::Box box = full::WriteCard(program, L"20261215", 120000);
     ASSERT_NE(box.handle, nullptr);
-    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    EXPECT_EQ(box.text, e2e::kIssued);
     EXPECT_EQ(box.caption, L"Tessarin");
     program.PressOk(box);
     ASSERT_TRUE(program.WaitBoxClosed(box, 120000));

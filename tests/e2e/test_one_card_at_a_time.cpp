@@ -9,11 +9,11 @@
 #include "FullEdition.h"
 
 using e2e::Box;
+using e2e::kIssued;
+using e2e::LogOfIssued;
 using e2e::Program;
 
 namespace {
-
-const std::wstring kIssued = L"恭喜，发卡成功！";
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -23,42 +23,14 @@ Environment SlowWriter(int waitMs, bool letsMessagesThrough) {
     return {{"KEYCARD_SIM_WAIT_MS", std::to_string(waitMs)}, {"KEYCARD_SIM_PUMP", letsMessagesThrough ? "1" : "0"}};
 }
 
-bool WaitForCalls(const Program& program, size_t calls, DWORD timeoutMs = 15000) {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        if (program.Calls().size() >= calls) return true;
-        Sleep(20);
-    }
-    return false;
-}
-
-bool WaitUntilEnabled(HWND control, DWORD timeoutMs = 15000) {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        if (IsWindowEnabled(control)) return true;
-        Sleep(20);
-    }
-    return false;
-}
-
-std::vector<std::string> Numbers(const Program& program) {
-    std::vector<std::string> numbers;
-    for (const auto& call : program.Calls()) numbers.push_back(call.data);
-    return numbers;
-}
-
-std::wstring LogOfCards(int from, int to) {
-    std::wstring log;
-    for (int n = from; n <= to; ++n) {
-        wchar_t number[16];
-        swprintf(number, 16, L"%06d", n);
-        log += std::wstring(number) + L"\r\n" + kIssued + L"\r\n";
-    }
-    return log;
+bool WaitForCalls(const Program& program, size_t calls) {
+    return e2e::WaitFor([&] { return program.Calls().size() >= calls; });
 }
 
 // Writes card 42 with the write button; true once the card is in progress.
-bool StartSingleCard(const Program& program, const Edition& edition) {
-    program.Type(edition.CardNumberEdit(program), L"42");
-    program.Click(edition.WriteButton(program));
+bool StartSingleCard(const Program& program) {
+    program.Type(controls::CardNumberEdit(program), L"42");
+    program.Click(controls::WriteButton(program));
     return WaitForCalls(program, 1);
 }
 
@@ -107,10 +79,10 @@ TEST_P(MidRun, NoSecondCommandStartsWhileACardIsWritten) {
         EXPECT_TRUE(IsWindowEnabled(field));
     intrusion.act(program);
 
-    ASSERT_TRUE(WaitUntilEnabled(full::BatchButton(program)));
+    ASSERT_TRUE(e2e::WaitFor([&] { return IsWindowEnabled(full::BatchButton(program)); }));
     EXPECT_TRUE(IsWindowEnabled(full::WriteButton(program)));
-    EXPECT_EQ(Numbers(program), (std::vector<std::string>{"000001", "000002", "000003"}));
-    EXPECT_EQ(program.Text(full::Log(program)), LogOfCards(1, 3));
+    EXPECT_EQ(program.Numbers(), (std::vector<std::string>{"000001", "000002", "000003"}));
+    EXPECT_EQ(program.Text(full::Log(program)), LogOfIssued(1, 3));
     EXPECT_EQ(program.Text(full::CardNumberEdit(program)), L"000003");
     EXPECT_EQ(program.Focus(), full::BatchButton(program));
     EXPECT_TRUE(program.NoBoxWithin(300));
@@ -129,9 +101,9 @@ TEST(OneCardAtATime, ASingleCardIsWrittenOnceWhateverIsClickedMeanwhile) {
     for (const Edition& edition : Editions()) {
         SCOPED_TRACE(edition.name);
         Program program(e2e::BinDir() + edition.exe, "", SlowWriter(700, true));
-        ASSERT_TRUE(StartSingleCard(program, edition));
-        EXPECT_FALSE(IsWindowEnabled(edition.WriteButton(program)));
-        program.Click(edition.WriteButton(program));
+        ASSERT_TRUE(StartSingleCard(program));
+        EXPECT_FALSE(IsWindowEnabled(controls::WriteButton(program)));
+        program.Click(controls::WriteButton(program));
         program.PressKey('W', true);
         Box box = program.WaitForBox();
         ASSERT_NE(box.handle, nullptr);
@@ -139,8 +111,8 @@ TEST(OneCardAtATime, ASingleCardIsWrittenOnceWhateverIsClickedMeanwhile) {
         ASSERT_TRUE(program.CloseBox(box));
         EXPECT_TRUE(program.NoBoxWithin(500));
         EXPECT_EQ(program.Calls().size(), 1u);
-        EXPECT_TRUE(IsWindowEnabled(edition.WriteButton(program)));
-        EXPECT_EQ(program.Focus(), edition.WriteButton(program));
+        EXPECT_TRUE(IsWindowEnabled(controls::WriteButton(program)));
+        EXPECT_EQ(program.Focus(), controls::WriteButton(program));
     }
 }
 
@@ -175,15 +147,15 @@ TEST_P(ClosingMidCard, TheCardFinishesAndTheProgramEnds) {
         ASSERT_TRUE(WaitForCalls(program, 2));
         GetParam().act(program);
         EXPECT_EQ(program.WaitForExit(), 0);
-        EXPECT_EQ(Numbers(program), (std::vector<std::string>{"000001", "000002"}));
+        EXPECT_EQ(program.Numbers(), (std::vector<std::string>{"000001", "000002"}));
     }
     for (const Edition& edition : Editions()) {
         SCOPED_TRACE(edition.name);
         Program program(e2e::BinDir() + edition.exe, "", SlowWriter(700, true));
-        ASSERT_TRUE(StartSingleCard(program, edition));
+        ASSERT_TRUE(StartSingleCard(program));
         GetParam().act(program);
         EXPECT_EQ(program.WaitForExit(), 0);
-        EXPECT_EQ(Numbers(program), std::vector<std::string>{"42"});
+        EXPECT_EQ(program.Numbers(), std::vector<std::string>{"42"});
     }
 }
 
@@ -206,17 +178,9 @@ TEST(OneCardAtATime, AWriterThatLetsNothingThroughLeavesTheWindowAlive) {
         program.Click(full::BatchButton(program));
 
         // Progress shows while the run goes on.
-        bool shown = false;
-        for (int i = 0; i < 300 && !shown; ++i) {
-            const std::wstring log = program.Text(full::Log(program));
-            shown = log.rfind(LogOfCards(1, 2), 0) == 0;
-            if (shown) {
-                EXPECT_LT(program.Calls().size(), 20u);
-                EXPECT_NE(program.Text(full::CardNumberEdit(program)), L"");
-            }
-            Sleep(50);
-        }
-        EXPECT_TRUE(shown);
+        EXPECT_TRUE(e2e::WaitFor([&] { return program.Text(full::Log(program)).rfind(LogOfIssued(1, 2), 0) == 0; }));
+        EXPECT_LT(program.Calls().size(), 20u);
+        EXPECT_NE(program.Text(full::CardNumberEdit(program)), L"");
 
         const size_t inProgress = program.Calls().size();
         closing.act(program);

@@ -5,6 +5,8 @@
 
 using e2e::Box;
 using e2e::Program;
+using controls::WriteCard;
+using e2e::kIssued;
 
 namespace {
 
@@ -12,12 +14,6 @@ class SingleCard : public ::testing::TestWithParam<Edition> {
 protected:
     std::wstring Exe() const { return e2e::BinDir() + GetParam().exe; }
 
-    // Types a card number, presses the write button and returns the box that answers.
-    Box WriteCard(const Program& program, const std::wstring& number) const {
-        program.Type(GetParam().CardNumberEdit(program), number);
-        program.Click(GetParam().WriteButton(program));
-        return program.WaitForBox();
-    }
 };
 
 }  // namespace
@@ -25,7 +21,7 @@ protected:
 TEST_P(SingleCard, EmptyNumberAsksForOneAndReturnsTheFocus) {
     const Edition& edition = GetParam();
     Program program(Exe(), "");
-    program.Click(edition.WriteButton(program));
+    program.Click(controls::WriteButton(program));
     Box box = program.WaitForBox();
     ASSERT_NE(box.handle, nullptr);
     EXPECT_EQ(box.text, L"请输入卡号!");
@@ -33,7 +29,7 @@ TEST_P(SingleCard, EmptyNumberAsksForOneAndReturnsTheFocus) {
     EXPECT_FALSE(box.hasIcon);
     EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
     ASSERT_TRUE(program.CloseBox(box));
-    EXPECT_EQ(program.Focus(), edition.CardNumberEdit(program));
+    EXPECT_EQ(program.Focus(), controls::CardNumberEdit(program));
     EXPECT_TRUE(program.Calls().empty());
 }
 
@@ -43,7 +39,7 @@ TEST_P(SingleCard, EveryResultCodeShowsItsMessage) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"1", L"恭喜，发卡成功！"},
+        {"1", kIssued.c_str()},
         {"-1", L"错误，所选串行口打不开！"},
         {"-2", L"错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！"},
         {"-3", L"错误，串口设置错误！"},
@@ -57,18 +53,18 @@ TEST_P(SingleCard, EveryResultCodeShowsItsMessage) {
     for (const Case& c : cases) script += std::string(script.empty() ? "" : ",") + c.code;
     const Edition& edition = GetParam();
     Program program(Exe(), script);
-    program.Type(edition.CardNumberEdit(program), L"12345");
+    program.Type(controls::CardNumberEdit(program), L"12345");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         // The number stays in the field: pressing the button again writes it again.
-        program.Click(edition.WriteButton(program));
+        program.Click(controls::WriteButton(program));
         Box box = program.WaitForBox();
         ASSERT_NE(box.handle, nullptr);
         EXPECT_EQ(box.text, c.message);
         EXPECT_EQ(box.caption, edition.title);
         EXPECT_FALSE(box.hasIcon);
         ASSERT_TRUE(program.CloseBox(box));
-        EXPECT_EQ(program.Text(edition.CardNumberEdit(program)), L"12345");
+        EXPECT_EQ(program.Text(controls::CardNumberEdit(program)), L"12345");
     }
     const auto calls = program.Calls();
     ASSERT_EQ(calls.size(), std::size(cases));
@@ -90,7 +86,7 @@ TEST_P(SingleCard, AFaultInsideTheLibraryShowsAnEmptyBoxAndTheProgramGoesOn) {
     }
     Box box = WriteCard(program, L"778");  // the script is used up: the writer issues it
     ASSERT_NE(box.handle, nullptr);
-    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    EXPECT_EQ(box.text, kIssued);
     ASSERT_TRUE(program.CloseBox(box));
     EXPECT_EQ(program.Calls().size(), 3u);
 }
@@ -101,7 +97,7 @@ TEST_P(SingleCard, NumbersReachTheLibraryUnchanged) {
     for (const auto& number : numbers) {
         Box box = WriteCard(program, number);
         ASSERT_NE(box.handle, nullptr);
-        EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+        EXPECT_EQ(box.text, kIssued);
         ASSERT_TRUE(program.CloseBox(box));
     }
     const auto calls = program.Calls();
@@ -121,7 +117,7 @@ TEST_P(SingleCard, BoxCaptionIsTheProgramFileName) {
     ASSERT_TRUE(CopyFileW((e2e::BinDir() + L"Key_card.dll").c_str(), (dir + L"Key_card.dll").c_str(), FALSE));
     {
         Program program(dir + L"CARDTOOL.EXE", "");
-        program.Click(GetParam().WriteButton(program));
+        program.Click(controls::WriteButton(program));
         Box box = program.WaitForBox();
         ASSERT_NE(box.handle, nullptr);
         EXPECT_EQ(box.caption, L"Cardtool");
@@ -134,7 +130,7 @@ TEST_P(SingleCard, BoxCaptionIsTheProgramFileName) {
 
 TEST_P(SingleCard, TheCloseButtonEndsTheProgramAtOnce) {
     Program program(Exe(), "");
-    program.Click(GetParam().CloseButton(program));
+    program.Click(controls::CloseButton(program));
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
@@ -148,7 +144,7 @@ TEST_P(SingleCard, TheWindowsOwnCloseEndsTheProgram) {
 TEST_P(SingleCard, KeyboardTabOrderMnemonicsAndTheBoxKeys) {
     const Edition& edition = GetParam();
     Program program(Exe(), "1,1");
-    ASSERT_EQ(program.Focus(), edition.CardNumberEdit(program));
+    ASSERT_EQ(program.Focus(), controls::CardNumberEdit(program));
     ASSERT_EQ(GetForegroundWindow(), program.MainWindow());
     // Tab walks the controls in the layout's tab order and wraps round.
     for (const tessarin::ControlId next : edition.tabOrder) {
@@ -156,7 +152,7 @@ TEST_P(SingleCard, KeyboardTabOrderMnemonicsAndTheBoxKeys) {
         EXPECT_EQ(program.Focus(), program.Control(next)) << next;
     }
     // Enter in the card number field does nothing: there is no default button.
-    program.Type(edition.CardNumberEdit(program), L"31");
+    program.Type(controls::CardNumberEdit(program), L"31");
     program.PressKey(VK_RETURN);
     EXPECT_TRUE(program.NoBoxWithin(500));
     EXPECT_TRUE(program.Calls().empty());
@@ -165,7 +161,7 @@ TEST_P(SingleCard, KeyboardTabOrderMnemonicsAndTheBoxKeys) {
     program.PressKey('W', true);
     Box box = program.WaitForBox();
     ASSERT_NE(box.handle, nullptr);
-    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    EXPECT_EQ(box.text, kIssued);
     program.PressKey(VK_RETURN);
     EXPECT_TRUE(program.WaitBoxClosed(box));
 

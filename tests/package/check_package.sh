@@ -10,6 +10,7 @@ export LC_ALL=C.UTF-8
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 ARCHIVE.zip (exactly one)" >&2; exit 2; }
 archive=$1
 source "$(dirname "$0")/../../tools/common.sh"
+source "$(dirname "$0")/../pe_headers.sh"
 version=$(tessarin_version)
 solo_version=$(cmake_setting TESSARIN_SOLO_VERSION)
 product_text=$(cmake_setting TESSARIN_PRODUCT_VERSION)
@@ -74,12 +75,11 @@ le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) 
 has_bytes() { LC_ALL=C grep -aqP "(?s)$2" "$1"; }
 
 check_program() {
-  local exe=$dir/$1.exe fv=$2 headers before=$failures
-  headers=$($objdump -p "$exe" 2>&1) || { fail "$1.exe: objdump cannot read it"; return; }
-  grep -q 'file format pei-i386' <<<"$headers" && grep -qE '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' <<<"$headers" ||
-    fail "$1.exe is not a 32-bit PE32 image"
-  grep -qE '^Subsystem[[:space:]]+0+2[[:space:]]+\(Windows GUI\)' <<<"$headers" || fail "$1.exe is not a GUI program"
-  grep -q 'DLL Name: Key_card.dll' <<<"$headers" || fail "$1.exe does not import Key_card.dll"
+  local exe=$dir/$1.exe fv=$2 before=$failures
+  pe_read "$objdump" "$exe" || { fail "$1.exe: objdump cannot read it"; return; }
+  pe_is_i386 || fail "$1.exe is not a 32-bit PE32 image"
+  pe_is_gui || fail "$1.exe is not a GUI program"
+  pe_imported_dlls | grep -qx Key_card.dll || fail "$1.exe does not import Key_card.dll"
 
   # The fixed part: signature, structure version, then file and product versions.
   local a b c d
@@ -101,10 +101,10 @@ check_program TessarinSolo "$solo_version"
 # import it; its sample configuration in CRLF lines with the keys the guide explains.
 lib=$dir/$library/Key_card.dll
 before=$failures
-headers=$($objdump -p "$lib" 2>&1) || fail "$library/Key_card.dll: objdump cannot read it"
-grep -q 'file format pei-i386' <<<"$headers" || fail "$library/Key_card.dll is not a 32-bit image"
-grep -qE '^[[:space:]]+DLL$' <<<"$headers" || fail "$library/Key_card.dll is not a DLL"
-grep -qE '^[[:space:]]+\[ *[0-9]+\] Wcard$' <<<"$headers" || fail "$library/Key_card.dll does not export Wcard by its plain name"
+pe_read "$objdump" "$lib" || fail "$library/Key_card.dll: objdump cannot read it"
+pe_is_i386 || fail "$library/Key_card.dll is not a 32-bit image"
+pe_is_dll || fail "$library/Key_card.dll is not a DLL"
+[ "$(pe_exports)" = Wcard ] || fail "$library/Key_card.dll does not export exactly Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
 for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'LogFile='; do

@@ -44,6 +44,16 @@ std::vector<std::string> Issued() {
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
+    // A fresh library fake and window, the fields as typed; for each case of a table.
+    FakeWindow& Fresh(const char* start, const char* quantity, const char* format = "%.6d", bool skip = false) {
+        fake::Reset();
+        window = FakeWindow{};
+        window.start = start;
+        window.quantity = quantity;
+        window.format = format;
+        window.skip = skip;
+        return window;
+    }
     FakeWindow window;
 };
 
@@ -72,12 +82,7 @@ TEST_F(BatchRun, IssuesTheNumberedRunAndLogsEachCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " " + c.quantity + " " + c.format);
-        fake::Reset();
-        FakeWindow w;
-        w.start = c.start;
-        w.quantity = c.quantity;
-        w.format = c.format;
-        w.skip = c.skip;
+        FakeWindow& w = Fresh(c.start, c.quantity, c.format, c.skip);
         tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
         std::vector<std::string> log;
@@ -116,11 +121,7 @@ TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        fake::Reset();
-        FakeWindow w;
-        w.start = c.start;
-        w.quantity = c.quantity;
-        w.format = c.format;
+        FakeWindow& w = Fresh(c.start, c.quantity, c.format);
         w.id = "typed";
         try {
             tessarin::RunBatch(w);
@@ -159,9 +160,7 @@ TEST_F(BatchRun, FieldsEditedWhileACardIsWrittenCountFromTheNextCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field == &FakeWindow::start ? "start " : "quantity ") + c.typed);
-        fake::Reset();
-        FakeWindow w;
-        w.quantity = "4";
+        FakeWindow& w = Fresh("1", "4");
         fake::Library().during = [&](char*) {
             if (fake::Library().calls.size() == 2) w.*c.field = c.typed;
         };
@@ -209,12 +208,7 @@ TEST_F(BatchRun, StopsAtTheLargestNumberWithinTheQuantity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        fake::Reset();
-        FakeWindow w;
-        w.start = c.start;
-        w.quantity = c.quantity;
-        w.format = "%d";
-        w.skip = c.skip;
+        FakeWindow& w = Fresh(c.start, c.quantity, "%d", c.skip);
         tessarin::RunBatch(w);
         EXPECT_EQ(Issued(), c.numbers);
     }
@@ -228,9 +222,7 @@ TEST_F(BatchRun, HandsOverToTheWindowAfterEachLoggedCardAndEndsWhenItCloses) {
     const Case cases[] = {{SIZE_MAX, 3}, {1, 1}, {2, 2}, {3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closeAfter);
-        fake::Reset();
-        FakeWindow w;
-        w.quantity = "3";
+        FakeWindow& w = Fresh("1", "3");
         w.closeAfter = c.closeAfter;
         tessarin::RunBatch(w);
         std::vector<std::string> numbers, log;

@@ -22,7 +22,7 @@ protected:
 class CommandWindow : public forms::Form {
 public:
     CommandWindow()
-        : Form({"commands", 300, 100, true, "宋体", -13, 13}),
+        : Form({tessarin::kWindowLook, 300, 100, true}),
           field(*this, {200, {10, 10, 100, 21}, ""}),
           first(*this, {201, {120, 10, 75, 25}, "&First"}),
           second(*this, {202, {200, 10, 75, 25}, "&Second"}) {}

@@ -10,14 +10,6 @@ namespace vw {
 
 namespace {
 
-std::string FromHex(const std::string& hex) {
-    if (hex == "-") return {};
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> fields;
     std::istringstream in(line);
@@ -46,6 +38,9 @@ void VirtualWriter::Script(const std::string& lines) {
     // A fresh first line tells this script from the one before, even when the same.
     static int generation = 0;
     const std::string text = "# " + std::to_string(++generation) + "\n" + lines + "\n";
+    // A swipe left from before (one with no write waiting) would answer this
+    // script's first held card at once.
+    DeleteFileA((dir_ + "swipe").c_str());
     const std::string temporary = dir_ + "script.tmp";
     {
         std::ofstream out(temporary, std::ios::binary);
@@ -53,11 +48,8 @@ void VirtualWriter::Script(const std::string& lines) {
     }
     if (!MoveFileExA(temporary.c_str(), (dir_ + "script").c_str(), MOVEFILE_REPLACE_EXISTING))
         throw std::runtime_error("cannot put the script in place");
-    for (int waited = 0; waited < 10000; waited += 10) {
-        if (ReadFile(dir_ + "loaded") == text) return;
-        Sleep(10);
-    }
-    throw std::runtime_error("the virtual writer did not load the script");
+    if (!e2e::WaitFor([&] { return ReadFile(dir_ + "loaded") == text; }, 30000))
+        throw std::runtime_error("the virtual writer did not load the script");
 }
 
 void VirtualWriter::Swipe(const std::string& status) const {
@@ -89,7 +81,7 @@ std::vector<Traffic> VirtualWriter::Log() const {
         Traffic t;
         t.seconds = std::stod(fields[0]);
         t.kind = fields[1];
-        t.detail = t.kind == "event" ? fields[2] : FromHex(fields[2]);
+        t.detail = t.kind == "event" ? fields[2] : e2e::FromHex(fields[2]);
         log.push_back(t);
     }
     return log;
@@ -106,8 +98,8 @@ std::vector<Card> VirtualWriter::Cards() const {
         card.bpi = f[3];
         card.bpc = f[4];
         for (int t = 0; t < 3; ++t) {
-            card.before[t] = FromHex(f[5 + t]);
-            card.after[t] = FromHex(f[8 + t]);
+            card.before[t] = e2e::FromHex(f[5 + t]);
+            card.after[t] = e2e::FromHex(f[8 + t]);
         }
         cards.push_back(card);
     }
@@ -135,24 +127,21 @@ bool VirtualWriter::HasEvent(const std::string& note) const {
 }
 
 bool VirtualWriter::WaitForEvent(const std::string& note, DWORD timeoutMs) const {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        if (HasEvent(note)) return true;
-        Sleep(20);
-    }
-    return false;
+    return e2e::WaitFor([&] { return HasEvent(note); }, timeoutMs);
 }
 
 HWND WaitForPrompt(const e2e::Program& program, DWORD timeoutMs) {
-    for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
-        for (HWND w = FindWindowW(tessarin::kSwipePromptClassName, nullptr); w;
+    HWND prompt = nullptr;
+    e2e::WaitFor([&] {
+        for (HWND w = FindWindowW(tessarin::kSwipePromptClassName, nullptr); w && !prompt;
              w = FindWindowExW(nullptr, w, tessarin::kSwipePromptClassName, nullptr)) {
             DWORD pid = 0;
             GetWindowThreadProcessId(w, &pid);
-            if (pid == program.ProcessId() && IsWindowVisible(w)) return w;
+            if (pid == program.ProcessId() && IsWindowVisible(w)) prompt = w;
         }
-        Sleep(20);
-    }
-    return nullptr;
+        return prompt != nullptr;
+    }, timeoutMs);
+    return prompt;
 }
 
 bool MouseClick(HWND control, HWND over) {
@@ -168,14 +157,21 @@ bool MouseClick(HWND control, HWND over) {
                                 {target.right - inset, target.bottom - inset}};
     for (const POINT& p : candidates) {
         if (over && PtInRect(&cover, p)) continue;
-        SetCursorPos(p.x, p.y);
+        // The point goes with the press and the release themselves. A click at the
+        // pointer after SetCursorPos can land where the pointer was before: Wine's
+        // desktop takes in the X server's pointer moves late on a busy machine, and
+        // a late one from an earlier click moves the pointer back.
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
         INPUT inputs[2]{};
-        inputs[0].type = inputs[1].type = INPUT_MOUSE;
-        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        for (INPUT& input : inputs) {
+            input.type = INPUT_MOUSE;
+            input.mi.dx = MulDiv(p.x, 65535, width - 1);
+            input.mi.dy = MulDiv(p.y, 65535, height - 1);
+        }
+        inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTDOWN;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_LEFTUP;
         SendInput(2, inputs, sizeof(INPUT));
-        Sleep(200);  // let the program take the click in
-        return true;
+        return e2e::WaitUntilInputTaken(GetAncestor(control, GA_ROOT));
     }
     return false;
 }

@@ -57,7 +57,8 @@ private:
 HWND WaitForPrompt(const e2e::Program& program, DWORD timeoutMs = 15000);
 
 // A real left click, through the mouse, at a point of the control that the
-// window over it (if any) does not cover; false if it covers all of it.
+// window over it (if any) does not cover; returns once the program has taken the
+// click in; false if the window covers all of it or the program takes nothing in.
 bool MouseClick(HWND control, HWND over = nullptr);
 
 }  // namespace vw

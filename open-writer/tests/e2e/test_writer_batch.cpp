@@ -11,7 +11,7 @@ using e2e::Program;
 
 TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
     const int kCards = 200, kEscaped = 50;
-    const std::wstring kIssued = L"恭喜，发卡成功！", kEsc = L"用户 ESC 退出当前操作！";
+    const std::wstring kIssued = e2e::kIssued, kEsc = L"用户 ESC 退出当前操作！";
 
     vw::VirtualWriter writer;
     writer.Script("issue x" + std::to_string(kEscaped - 1) + "\nhold\nissue");
@@ -35,10 +35,7 @@ TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
         if (n != kEscaped) issued.push_back(number);
     }
     std::wstring log;
-    for (int waited = 0; waited < 600000 && log.size() < expected.size(); waited += 200) {
-        Sleep(200);
-        log = program.Text(full::Log(program));
-    }
+    e2e::WaitFor([&] { return (log = program.Text(full::Log(program))).size() >= expected.size(); }, 600000);
     EXPECT_TRUE(log == expected) << e2e::Utf8(log.substr(0, 2000));
 
     const auto cards = writer.Cards();

@@ -11,11 +11,9 @@ TEST(WriterDeliverable, TessarinIssuesACard) {
     vw::VirtualWriter writer;
     writer.Script("issue");
     e2e::Program program(full::Exe(), "");
-    program.Type(full::CardNumberEdit(program), L"20261215");
-    program.Click(full::WriteButton(program));
-    e2e::Box box = program.WaitForBox(180000);
+    e2e::Box box = full::WriteCard(program, L"20261215", 180000);
     ASSERT_NE(box.handle, nullptr);
-    EXPECT_EQ(box.text, L"恭喜，发卡成功！");
+    EXPECT_EQ(box.text, e2e::kIssued);
     program.PressOk(box);
     ASSERT_TRUE(program.WaitBoxClosed(box, 120000));
     const auto cards = writer.Cards();

@@ -6,26 +6,18 @@
 #include "FullEdition.h"
 #include "VirtualWriter.h"
 
+using controls::WriteCard;
 using e2e::Box;
+using e2e::kIssued;
 using e2e::Program;
 
 namespace {
 
-const std::wstring kIssued = L"恭喜，发卡成功！";
 const std::wstring kPortFailed = L"错误，所选串行口打不开！";
 const std::wstring kNoWriter = L"错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！";
 const std::wstring kWriteFailed = L"错误，写卡错误！";
 const std::wstring kEsc = L"用户 ESC 退出当前操作！";
 const std::wstring kOther = L"其它错误！";
-
-// Types the number, presses the write button and returns the box that answers.
-Box WriteCard(const Edition& edition, const Program& program, const std::wstring& number) {
-    program.Type(edition.CardNumberEdit(program), number);
-    program.Click(edition.WriteButton(program));
-    return program.WaitForBox(30000);
-}
-
-const Edition& Full() { return Editions()[0]; }
 
 // The card the writer holds: the number on track 2, the other tracks as they were,
 // written on the stock and density that ISO track 2 needs.
@@ -82,7 +74,7 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writer.Script(c.script);
-        Box box = WriteCard(Full(), program, c.number);
+        Box box = WriteCard(program, c.number);
         ASSERT_NE(box.handle, nullptr);
         EXPECT_EQ(box.text, c.message);
         ASSERT_TRUE(program.CloseBox(box));
@@ -147,7 +139,7 @@ TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
     ASSERT_TRUE(vw::MouseClick(full::WriteButton(program), prompt));
     ASSERT_TRUE(vw::MouseClick(full::BatchButton(program), prompt));
     program.PressKey('W', true);
-    Sleep(500);
+    ASSERT_TRUE(e2e::WaitUntilInputTaken(prompt));
     EXPECT_EQ(writer.WriteCommands(), 1u);
 
     writer.Swipe();
@@ -156,7 +148,10 @@ TEST(WriterSingle, WhileThePromptIsUpTheWriteButtonsDoNothing) {
     EXPECT_EQ(box.text, kIssued);
     ASSERT_TRUE(program.CloseBox(box));
     EXPECT_TRUE(IsWindowEnabled(program.MainWindow()));
-    EXPECT_TRUE(program.NoBoxWithin(1000));
+    // No click or key from the prompt's time comes through now.
+    ASSERT_TRUE(e2e::WaitUntilInputTaken(program.MainWindow()));
+    EXPECT_TRUE(program.NoBoxWithin(0));
+    EXPECT_EQ(vw::WaitForPrompt(program, 0), nullptr);
     EXPECT_EQ(writer.WriteCommands(), 1u);
     ASSERT_EQ(writer.Cards().size(), 1u);
     ExpectIssued(writer.Cards()[0], "600");
@@ -176,7 +171,7 @@ TEST(WriterSingle, TessarinSoloIssuesACard) {
     vw::VirtualWriter writer;
     writer.Script("issue");
     Program program(e2e::BinDir() + solo.exe, "");
-    Box box = WriteCard(solo, program, L"31415926");
+    Box box = WriteCard(program, L"31415926");
     ASSERT_NE(box.handle, nullptr);
     EXPECT_EQ(box.text, kIssued);
     EXPECT_EQ(box.caption, solo.title);

@@ -24,7 +24,8 @@ dir=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-vw.XXXXXX")
 python3 -B "$here/../virtual-writer/virtual_writer.py" --link "$link" --dir "$dir" 9>&- &
 writer=$!
 trap 'kill $writer 2>/dev/null' EXIT
-for _ in $(seq 100); do [ -f "$dir/ready" ] && break; sleep 0.05; done
+# A generous deadline: Python starts slowly on a busy machine.
+for _ in $(seq 600); do [ -f "$dir/ready" ] && break; sleep 0.05; done
 [ -f "$dir/ready" ] || { echo "with_virtual_writer: the virtual writer did not start" >&2; kill $writer; exit 2; }
 
 VWRITER_DIR="Z:${dir//\//\\}" "$@" 9>&-

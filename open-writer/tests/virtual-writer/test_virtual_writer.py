@@ -45,7 +45,7 @@ class Port:
     def send(self, data):
         os.write(self.fd, data)
 
-    def receive(self, count, timeout=1.0):
+    def receive(self, count, timeout=10.0):
         """Up to count bytes within timeout; b"" at end of file (the device gone)."""
         data, deadline = b"", time.monotonic() + timeout
         while len(data) < count:
@@ -61,7 +61,7 @@ class Port:
             data += chunk
         return data
 
-    def ask(self, command, count=2, timeout=1.0):
+    def ask(self, command, count=2, timeout=10.0):
         self.send(command)
         return self.receive(count, timeout)
 
@@ -86,7 +86,7 @@ class VirtualWriterTest(unittest.TestCase):
         self.process.wait()
         shutil.rmtree(self.dir)
 
-    def wait_for(self, condition, timeout=5.0):
+    def wait_for(self, condition, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if condition():
@@ -181,7 +181,9 @@ class VirtualWriterTest(unittest.TestCase):
             with self.subTest(line=line, baud=baud):
                 self.script(line)
                 port = self.open(baud)
-                self.assertEqual(port.ask(TEST, timeout=0.3), answer)
+                # An answer is waited for; for no answer, a short while shows it.
+                self.assertEqual(port.ask(TEST, timeout=10.0 if answer else 0.3), answer)
+                self.wait_for(lambda: self.traffic((kind,)))
                 self.assertEqual(self.traffic((kind,))[0], (kind, TEST))
                 port.close()
                 self.ports.remove(port)

@@ -3,25 +3,21 @@
 # its plain name (no @12) and imports only Windows system libraries (no MinGW runtime),
 # among them hid.dll and setupapi.dll, which reach the MSR605X on USB.
 set -euo pipefail
+source "$(dirname "$0")/../../../tests/pe_headers.sh"
 objdump=$1 dll=$2
-headers=$("$objdump" -p "$dll")
 fail() { echo "FAIL: $*"; exit 1; }
 
-grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit PE file"
-sed -n '/^Characteristics/,/^$/p' <<<"$headers" | grep -Eq '^[[:space:]]+DLL$' || fail "not a DLL"
+pe_read "$objdump" "$dll" || fail "objdump cannot read $dll"
+pe_is_i386 || fail "not a 32-bit PE file"
+pe_is_dll || fail "not a DLL"
 
-system='^(kernel32|user32|gdi32|advapi32|msvcrt|hid|setupapi)\.dll$'
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+dlls=$(pe_imported_dlls)
 [ -n "$dlls" ] || fail "no imports found"
-while read -r name; do
-  [[ ${name,,} =~ $system ]] || fail "imports $name, which is not a Windows system library"
-done <<<"$dlls"
+others=$(pe_non_system_imports '^(kernel32|user32|gdi32|advapi32|msvcrt|hid|setupapi)\.dll$')
+[ -z "$others" ] || fail "imports $(paste -sd ' ' <<<"$others"), not Windows system libraries"
 for needed in hid.dll setupapi.dll; do
   grep -qix "$needed" <<<"$dlls" || fail "does not import $needed: no MSR605X support linked in"
 done
-
-# The export name table: "[ordinal] name" lines after its heading.
-exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[[:space:]]*$/{exit}
-               on {print $NF}' <<<"$headers")
+exports=$(pe_exports)
 [ "$exports" = Wcard ] || fail "exports '${exports//$'\n'/ }' (want exactly Wcard, undecorated)"
-echo "ok: $dll exports Wcard undecorated and imports only: $(tr '\n' ' ' <<<"$dlls")"
+echo "ok: $dll exports Wcard undecorated and imports only: $(paste -sd ' ' <<<"$dlls")"

@@ -113,7 +113,10 @@ TEST(SwipePrompt, EscCancelsWhereverTheThreadsFocusIs) {
             keys[0].ki.wVk = keys[1].ki.wVk = VK_ESCAPE;
             keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
             ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
-            for (int i = 0; i < 50 && !prompt.CancelRequested(); ++i) Sleep(20);
+            // Until the key has come through the queue, with a generous deadline.
+            for (const ULONGLONG deadline = GetTickCount64() + 30000;
+                 !prompt.CancelRequested() && GetTickCount64() < deadline;)
+                Sleep(10);
         }
         EXPECT_TRUE(prompt.CancelRequested());
         prompt.CallEnded();

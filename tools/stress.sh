@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the Windows tests (x86_64 test build under Wine) again and again beside busy
+# loops, as on a loaded machine: a test that waits for a fixed time instead of for
+# its event fails here. One line per run; each failed run's output is kept in
+# $BUILD/stress/.
+# Usage: stress.sh [RUNS (default 10)] [BUSY_LOOPS (default 2)] [CTEST_FILTER (a ctest -R regex)]
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+bash "$ROOT/tools/setup.sh" || exit 1
+
+runs=${1:-10} loops=${2:-2} filter=${3:-}
+[[ $runs =~ ^[0-9]+$ && $loops =~ ^[0-9]+$ ]] || { echo "usage: $0 [RUNS] [BUSY_LOOPS] [CTEST_FILTER]" >&2; exit 2; }
+
+prepare_win64 >/dev/null || { echo "stress: the x86_64 Windows build failed (see $BUILD/win64.build.log)" >&2; exit 1; }
+
+busy=()
+for _ in $(seq "$loops"); do
+  yes >/dev/null &
+  busy+=($!)
+done
+((${#busy[@]})) && on_exit "kill ${busy[*]} 2>/dev/null"
+
+out=$BUILD/stress
+mkdir -p "$out"
+rm -f "$out"/run-*
+log "$runs runs of the Windows tests${filter:+ matching '$filter'} beside $loops busy loops"
+green=0
+for run in $(seq "$runs"); do
+  started=$SECONDS
+  : >"$out/totals.run"
+  chinese ctest --test-dir "$BUILD/win64" ${filter:+-R "$filter"} --output-junit "$out/run.xml" \
+    --test-output-size-failed 100000000 >"$out/run.log" 2>&1
+  python3 "$ROOT/tools/ctest_summary.py" "$out/run.xml" "$out/totals.run" >"$out/run-summary.log" 2>&1
+  passed=$(grep -c '^pass ' "$out/totals.run") failed=$(grep -c '^fail ' "$out/totals.run")
+  line="run $run/$runs: $passed passed, $failed failed ($((SECONDS - started)) s)"
+  if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
+    green=$((green + 1))
+  else
+    cp "$out/run-summary.log" "$out/run-$run.log"
+    cp "$out/run.xml" "$out/run-$run.xml"
+    line+=": $(sed -n 's/^fail //p' "$out/totals.run" | paste -sd ';' -) (output: $out/run-$run.log)"
+  fi
+  echo "$line"
+done
+echo
+echo "stress: $green of $runs runs green with $loops busy loops"
+[ "$green" -eq "$runs" ]
