@@ -159,6 +159,9 @@ void SwipePrompt::Pump() {
 }
 
 void SwipePrompt::CallEnded() {
+    // Clicks and keys that came in since the last look at the queue were made
+    // while the caller's windows were disabled: drop them before enabling them.
+    if (!disabled_.empty()) Pump();
     // Enable the owner before the prompt goes, so that activation returns to it
     // and not to some other program's window.
     for (auto it = disabled_.rbegin(); it != disabled_.rend(); ++it)

@@ -140,6 +140,21 @@ TEST(SwipePrompt, CallerKeepsPaintingButTakesNoClicks) {
     prompt.CallEnded();
 }
 
+// A click that comes in after the call's last look at the queue was made while
+// the caller's windows were disabled: it must not reach them once enabled again.
+TEST(SwipePrompt, ClicksQueuedDuringTheCallAreDroppedWhenItEnds) {
+    CallerWindow caller;
+    SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
+    prompt.CallStarted();
+    EXPECT_FALSE(prompt.CancelRequested());
+    PostMessageW(caller.button, BM_CLICK, 0, 0);
+    PostMessageW(caller.button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(caller.button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    prompt.CallEnded();
+    CallerWindow::Pump();
+    EXPECT_EQ(CallerWindow::commands, 0);
+}
+
 TEST(SwipePrompt, LetsTheCallerPaintWhileTheCallPauses) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
