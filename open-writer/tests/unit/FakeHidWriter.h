@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "GoodMsr605xAnswers.h"
 #include "HidLink.h"
 
 namespace openwriter::testing {
@@ -36,13 +37,7 @@ struct FakeHidWriter : HidDevice {
     OpenResult openResult = OpenResult::Opened;
     int opens = 0, closes = 0, flushes = 0;
     // command → reply, as a good MSR605X answers; a command not here gets no reply.
-    std::map<Bytes, Bytes> answers = {{{0x1B, 0x65}, {0x1B, 0x79}},
-                                      {{0x1B, 0x78}, {0x1B, 0x30}},
-                                      {{0x1B, 0x79}, {0x1B, 0x30}},
-                                      {{0x1B, 0x62, 0x4B}, {0x1B, 0x30}},
-                                      {{0x1B, 0x6F, 0x07, 0x05, 0x05}, {0x1B, 0x30, 0x07, 0x05, 0x05}},
-                                      {{0x1B, 0x7A, 0x3D, 0x16}, {0x1B, 0x30}},
-                                      {{0x1B, 0x76}, {0x1B, 'R', 'E', 'V', 'H', '7', '.', '3', '1'}}};
+    std::map<Bytes, Bytes> answers = GoodMsr605xAnswers();
     Bytes status = {0x1B, 0x30};  // the write's answer once the card is swiped
     uint64_t swipeAfterMs = 0;    // kNever: no card comes
     uint64_t unplugAt = kNever;

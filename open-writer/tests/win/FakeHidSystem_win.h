@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GoodMsr605xAnswers.h"
 #include "HidReports.h"
 #include "Msr605x_win.h"
 
@@ -90,13 +91,7 @@ public:
     // A writer that answers the conversation's commands as a good MSR605X does.
     FakeHidDevice& AddWriter(const std::wstring& name = L"writer") {
         FakeHidDevice& writer = Add(name);
-        writer.answers = {{{0x1B, 0x65}, {0x1B, 0x79}},
-                          {{0x1B, 0x78}, {0x1B, 0x30}},
-                          {{0x1B, 0x79}, {0x1B, 0x30}},
-                          {{0x1B, 0x62, 0x4B}, {0x1B, 0x30}},
-                          {{0x1B, 0x6F, 0x07, 0x05, 0x05}, {0x1B, 0x30, 0x07, 0x05, 0x05}},
-                          {{0x1B, 0x7A, 0x3D, 0x16}, {0x1B, 0x30}},
-                          {{0x1B, 0x76}, {0x1B, 'R', 'E', 'V', 'H', '7', '.', '3', '1'}}};
+        writer.answers = GoodMsr605xAnswers();
         return writer;
     }
 
