@@ -350,7 +350,7 @@ private:
     // silent, for ever. Any byte that is not a status is logged and the wait goes
     // on; a status whose 1B was lost is taken alone.
     Outcome WaitForSwipe(uint32_t timeoutSeconds) {
-        host_.SwipeStarted();
+        host_.SwipeStarted(SwipeRequest::Write);
         Note("waiting for the card to be swiped");
         const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
         uint64_t escAt = 0;

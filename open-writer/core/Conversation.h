@@ -58,6 +58,13 @@ constexpr uint8_t kPowerOnLeadingZeros[] = {0x1B, 0x7A, 0x3D, 0x16};
 constexpr uint8_t kFirmwareVersion[] = {0x1B, 0x76};
 }  // namespace command
 
+// What the prompt asks of the operator while the writer waits for a card.
+enum class SwipeRequest {
+    Write,       // swipe the card: the writer writes the number onto it
+    WriteAgain,  // the last try failed (a bad swipe, a write error, a read-back without the number): swipe it again
+    Check,       // the result could not be confirmed: swipe the card once more, the writer reads it back
+};
+
 class WriterHost {
 public:
     virtual ~WriterHost() = default;
@@ -66,8 +73,12 @@ public:
     virtual void Sleep(uint32_t ms) = 0;
     // The call has started talking to the writer: tell the operator. Always followed by CallEnded.
     virtual void CallStarted() = 0;
-    // The writer waits for a card: ask the operator to swipe it.
-    virtual void SwipeStarted() = 0;
+    // The writer waits for a card: ask the operator to swipe it, for what request says.
+    virtual void SwipeStarted(SwipeRequest request) = 0;
+    // The call ends and nobody knows whether the card carries the number: tell the
+    // operator, with the number, to check the card before issuing the number again.
+    // Returns once the operator has acknowledged it.
+    virtual void ResultUnknown() = 0;
     // Keeps the host responsive; true once the operator has asked to cancel.
     virtual bool CancelRequested() = 0;
     virtual void CallEnded() = 0;

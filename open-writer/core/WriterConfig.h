@@ -22,10 +22,16 @@ struct WriterPort {
     int serialPort = 0;  // n of COMn, for Kind::Serial
 };
 
+// When a card is read back after its write: Doubt, when the line left its status
+// unclear; Always, every card; Never, no check swipe (a doubtful end is reported at once).
+enum class Verify { Doubt, Always, Never };
+
 struct WriterConfig {
     Coercivity coercivity = Coercivity::High;
     uint32_t swipeTimeoutSeconds = 0;  // 0: wait for the card for ever, as the writer itself does
     WriterPort port;
+    Verify verify = Verify::Doubt;
+    uint32_t retries = 2;              // further tries after a failed write; 0: none
     std::vector<std::string> notes;    // one line per value not understood, for the diagnostic log
 };
 
@@ -36,6 +42,8 @@ struct WriterIni {
     std::string coercivity;    // HiCo, LoCo or Keep (any case)
     std::string swipeTimeout;  // whole seconds, 0 to 86400
     std::string port;          // USB, or COM1 … COM256 (any case)
+    std::string verify;        // Doubt, Always or Never (any case)
+    std::string retries;       // whole number of further tries after a failed write
 };
 
 WriterConfig ParseWriterConfig(const WriterIni& ini);

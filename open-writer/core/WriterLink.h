@@ -35,6 +35,10 @@ public:
     virtual void DiscardInput() = 0;
     // False once the device behind the link is gone (an unplugged USB adapter).
     virtual bool DevicePresent() = 0;
+    // What the line has seen since the last call of this (framing errors, overruns,
+    // breaks): the trace of a lost byte, for the log beside the bytes. Empty when
+    // nothing, or when the link cannot tell (a USB HID report arrives whole).
+    virtual std::string LineErrors() { return {}; }
     // Closes the link; nothing is sent after this. Harmless when not open.
     virtual void Close() = 0;
 };

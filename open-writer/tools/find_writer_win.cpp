@@ -24,7 +24,8 @@ public:
     uint64_t NowMs() override { return GetTickCount64(); }
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
     void CallStarted() override {}
-    void SwipeStarted() override {}
+    void SwipeStarted(SwipeRequest) override {}
+    void ResultUnknown() override {}
     bool CancelRequested() override { return false; }
     void CallEnded() override {}
 };

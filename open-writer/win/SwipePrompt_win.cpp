@@ -130,7 +130,11 @@ void SwipePrompt::CallStarted() {
     UpdateWindow(prompt_);
 }
 
-void SwipePrompt::SwipeStarted() {
+// Not yet told apart from the first swipe: the texts for a second try and for the
+// check swipe, and the notice, come with the read-back.
+void SwipePrompt::ResultUnknown() {}
+
+void SwipePrompt::SwipeStarted(SwipeRequest) {
     text_ = &swipeText_;
     if (!prompt_) return;
     InvalidateRect(prompt_, nullptr, TRUE);

@@ -31,7 +31,8 @@ public:
     // cannot be made, nothing is disabled.
     void CallStarted() override;
     // The prompt asks for the card now.
-    void SwipeStarted() override;
+    void SwipeStarted(SwipeRequest request) override;
+    void ResultUnknown() override;
     // Dispatches the thread's pending messages, so the caller's windows keep
     // painting. ESC for any window of the thread, closing the prompt, or WM_QUIT
     // (posted again when the prompt goes) cancel. Mouse and keyboard input for

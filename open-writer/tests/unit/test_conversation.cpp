@@ -52,10 +52,11 @@ struct FakeHost : WriterHost {
         ++callStarted;
         trace.push_back("prompt: connecting");
     }
-    void SwipeStarted() override {
+    void SwipeStarted(SwipeRequest) override {
         ++swipeStarted;
         trace.push_back("prompt: swipe");
     }
+    void ResultUnknown() override { trace.push_back("notice: result unknown"); }
     bool CancelRequested() override {
         checks.push_back(now);
         if (now >= faultAt) throw std::runtime_error("fault injected");

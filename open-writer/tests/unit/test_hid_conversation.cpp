@@ -27,7 +27,8 @@ struct FakeHost : WriterHost {
     uint64_t NowMs() override { return now; }
     void Sleep(uint32_t ms) override { now += ms; }
     void CallStarted() override { ++started; }
-    void SwipeStarted() override {}
+    void SwipeStarted(SwipeRequest) override {}
+    void ResultUnknown() override {}
     bool CancelRequested() override { return now >= escAt; }
     void CallEnded() override { ++ended; }
 };

@@ -191,7 +191,7 @@ TEST(SwipePrompt, WithoutAPromptTheCallersWindowsStayEnabled) {
         prompt.CallStarted();
         EXPECT_EQ(FindWindowW(tessarin::kSwipePromptClassName, nullptr), nullptr);
         EXPECT_TRUE(IsWindowEnabled(caller.window));
-        prompt.SwipeStarted();
+        prompt.SwipeStarted(SwipeRequest::Write);
         EXPECT_FALSE(prompt.CancelRequested());
         // ESC in the caller's window still cancels the wait.
         PostMessageW(caller.button, WM_KEYDOWN, VK_ESCAPE, 0);

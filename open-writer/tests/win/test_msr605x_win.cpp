@@ -256,7 +256,8 @@ struct QuietHost : WriterHost {
     uint64_t NowMs() override { return Now(); }
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
     void CallStarted() override {}
-    void SwipeStarted() override {}
+    void SwipeStarted(SwipeRequest) override {}
+    void ResultUnknown() override {}
     bool CancelRequested() override { return false; }
     void CallEnded() override {}
 };
