@@ -99,3 +99,49 @@ prepare_win64() {
 
 # Whether 32-bit Windows programs start at native speed here.
 wine32_native() { ! grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; }
+
+# deliverables_build NAME [cmake options...]: an i686 tree in the release
+# configuration of the deliverables, as tools/package.sh builds them (no link
+# timestamp, so that a rebuild of the same commit gives the same bytes).
+deliverables_build() {
+  local name=$1; shift
+  windows_build "$name" i686 -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp "$@"
+}
+
+# Which build the Windows suites (unit, end-to-end, writer, MSR605X, chaos) run
+# on: the i686 deliverables where 32-bit programs start at native speed, the
+# x86_64 test build where they run only through an emulator. Sets SUITES_ARCH,
+# SUITES_TREE and SUITES_LINE (one line that says which and why).
+# TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand.
+choose_windows_suites() {
+  local why
+  case ${TESSARIN_WINDOWS_SUITES:-} in
+    i686 | x86_64) SUITES_ARCH=$TESSARIN_WINDOWS_SUITES why="chosen by TESSARIN_WINDOWS_SUITES" ;;
+    "")
+      if wine32_native; then
+        SUITES_ARCH=i686 why="32-bit programs start natively here"
+      else
+        SUITES_ARCH=x86_64 why="32-bit programs run here only through QEMU, about 50 s a start"
+      fi ;;
+    *) echo "TESSARIN_WINDOWS_SUITES is i686 or x86_64, not '$TESSARIN_WINDOWS_SUITES'" >&2; return 2 ;;
+  esac
+  if [ "$SUITES_ARCH" = i686 ]; then
+    SUITES_TREE=win32 SUITES_LINE="Windows suites on the i686 release build, the deliverables themselves ($why)"
+  else
+    SUITES_TREE=win64 SUITES_LINE="Windows suites on the x86_64 test build; the i686 deliverables get their own checks ($why)"
+  fi
+}
+
+# The tree that carries the Windows suites built (choose_windows_suites first), a
+# display and the Wine prefix.
+prepare_suites() {
+  if [ "$SUITES_ARCH" = x86_64 ]; then
+    prepare_win64
+    return
+  fi
+  log "Windows build (i686 release configuration, with the Windows suites)"
+  deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER= \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" || return 1
+  ensure_display
+  ensure_prefix
+}

@@ -12,10 +12,9 @@ version=$(tessarin_version)
 [ -n "$version" ] || { echo "package: no project VERSION in CMakeLists.txt" >&2; exit 1; }
 name=Tessarin-$version
 
-# A tree of its own, so the test tree's options (emulator, driver) stay as they
-# are. No link timestamp, so that a rebuild of the same commit gives the same bytes.
+# A tree of its own, so the test tree's options (emulator, driver) stay as they are.
 log "Release build (i686)"
-windows_build release i686 -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp
+deliverables_build release -DTESSARIN_TESTS=OFF
 
 # The last commit's time stands for the build time (strip stamps it into the
 # programs' headers, and the archive's entries carry it).

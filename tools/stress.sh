@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Windows tests (x86_64 test build under Wine) again and again beside busy
+# Runs the Windows tests (on the build tools/test.sh runs them on) again and again beside busy
 # loops, as on a loaded machine: a test that waits for a fixed time instead of for
 # its event fails here. One line per run; each failed run's output is kept in
 # $BUILD/stress/.
@@ -11,7 +11,8 @@ bash "$ROOT/tools/setup.sh" || exit 1
 runs=${1:-10} loops=${2:-2} filter=${3:-}
 [[ $runs =~ ^[0-9]+$ && $loops =~ ^[0-9]+$ ]] || { echo "usage: $0 [RUNS] [BUSY_LOOPS] [CTEST_FILTER]" >&2; exit 2; }
 
-prepare_win64 >/dev/null || { echo "stress: the x86_64 Windows build failed (see $BUILD/win64.build.log)" >&2; exit 1; }
+choose_windows_suites || exit 2
+prepare_suites >/dev/null || { echo "stress: the Windows build failed (see $BUILD/$SUITES_TREE.build.log)" >&2; exit 1; }
 
 busy=()
 for _ in $(seq "$loops"); do
@@ -24,11 +25,12 @@ out=$BUILD/stress
 mkdir -p "$out"
 rm -f "$out"/run-*
 log "$runs runs of the Windows tests${filter:+ matching '$filter'} beside $loops busy loops"
+echo "$SUITES_LINE"
 green=0
 for run in $(seq "$runs"); do
   started=$SECONDS
   : >"$out/totals.run"
-  chinese ctest --test-dir "$BUILD/win64" ${filter:+-R "$filter"} --output-junit "$out/run.xml" \
+  chinese ctest --test-dir "$BUILD/$SUITES_TREE" ${filter:+-R "$filter"} --output-junit "$out/run.xml" \
     --test-output-size-failed 100000000 >"$out/run.log" 2>&1
   python3 "$ROOT/tools/ctest_summary.py" "$out/run.xml" "$out/totals.run" >"$out/run-summary.log" 2>&1
   passed=$(grep -c '^pass ' "$out/totals.run") failed=$(grep -c '^fail ' "$out/totals.run")

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: native unit tests, the fuzz targets for a
-# short while, the Windows tests and the end-to-end tests under Wine (x86_64), and
-# the 32-bit deliverables' checks. One line per test program; a failed test shows
-# its own output. Each tree's whole ctest output stays in $BUILD/<tree>.ctest.log.
+# short while, the Windows tests and the end-to-end tests under Wine, and the 32-bit
+# deliverables' checks. The Windows suites run on the i686 release build where
+# 32-bit programs start natively, otherwise on the x86_64 test build
+# (TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand; see tools/common.sh).
+# One line per test program; a failed test shows its own output. Each tree's whole
+# ctest output stays in $BUILD/<tree>.ctest.log.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh" || exit 1
@@ -24,6 +27,20 @@ run_ctest() {
   fi
 }
 
+# same_as_package TREE: the tree's programs, library and port finder, stripped as
+# the package strips them, are byte for byte the package's release build.
+same_as_package() {
+  local tree=$1 file status=0 tested shipped
+  tested=$(mktemp) shipped=$(mktemp)
+  for file in bin/Tessarin.exe bin/TessarinSolo.exe writers/msr605/Key_card.dll writers/msr605/find_writer.exe; do
+    i686-w64-mingw32-strip --strip-all -o "$tested" "$BUILD/$tree/$file" &&
+      i686-w64-mingw32-strip --strip-all -o "$shipped" "$BUILD/release/$file" &&
+      cmp -s "$tested" "$shipped" || { echo "$file: the tested build and the release build differ"; status=1; }
+  done
+  rm -f "$tested" "$shipped"
+  return $status
+}
+
 log "Native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 configure_and_build native -DTESSARIN_SANITIZE=ON || exit 1
 run_ctest native
@@ -32,16 +49,20 @@ log "Fuzz targets (short bounded runs)"
 CC=clang CXX=clang++ configure_and_build fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
 run_ctest fuzz -R '^fuzz_'  # the unit tests in this tree already ran natively
 
-prepare_win64 || exit 1
-log "Windows build (i686)"
-windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" \
-  -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" || exit 1
+choose_windows_suites || exit 2
+prepare_suites || exit 1
+if [ "$SUITES_ARCH" = x86_64 ]; then
+  log "Windows build (i686)"
+  deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=OFF -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" || exit 1
+fi
 
-log "Windows tests and end-to-end tests (x86_64 test build under Wine)"
-run_ctest win64
-
-log "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow'))"
-run_ctest win32
+log "$SUITES_LINE"
+run_ctest "$SUITES_TREE"
+if [ "$SUITES_ARCH" = x86_64 ]; then
+  log "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow'))"
+  run_ctest win32
+fi
 
 log "Release package"
 if bash "$ROOT/tools/package.sh" >"$BUILD/package.log" 2>&1; then
@@ -49,6 +70,13 @@ if bash "$ROOT/tools/package.sh" >"$BUILD/package.log" 2>&1; then
     echo "pass release package" >>"$totals"
   else
     echo "fail release package" >>"$totals"
+  fi
+  if [ "$SUITES_ARCH" = i686 ]; then
+    if same_as_package win32; then
+      echo "pass the package holds the tested deliverables" >>"$totals"
+    else
+      echo "fail the package holds the tested deliverables" >>"$totals"
+    fi
   fi
 else
   tail -20 "$BUILD/package.log"
