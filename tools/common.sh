@@ -62,19 +62,30 @@ ensure_display() {
   echo "No display: running under a virtual X display ($DISPLAY)."
 }
 
-# The Wine prefix, made once per build tree (about a minute). Its programs run in
-# Wine's own desktop window: without a window manager, Wine otherwise waits two
-# seconds for one whenever a framed window is hidden.
+# The Wine prefix, made once per build tree (about a minute), with its desktop and
+# the tests' serial port.
 ensure_prefix() {
   if [ ! -f "$WINEPREFIX/.tessarin-ready" ]; then
     mkdir -p "$BUILD"
     chinese wineboot -i >/dev/null 2>&1 || true
-    $WINE64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-    $WINE64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.tessarin-ready"
   fi
+  use_virtual_desktop
   map_test_port
+}
+
+# The prefix's programs run in Wine's own desktop window. Xvfb has no window
+# manager, and without one Wine waits two seconds for it whenever a framed window
+# goes (winex11's wait_for_withdrawn_state times out): every card whose swipe
+# prompt was shown would take two seconds more. Checked on every run, not only
+# when the prefix is made, so that a prefix made by hand gets it too.
+use_virtual_desktop() {
+  grep -qsF '"Desktop"="Default"' "$WINEPREFIX/user.reg" && grep -qsF '"Default"="1280x1024"' "$WINEPREFIX/user.reg" &&
+    return
+  $WINE64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  $WINE64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+  wineserver -w
 }
 
 # The tests' serial port: COM1 is a stable link in the prefix that the virtual card
