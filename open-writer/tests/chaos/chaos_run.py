@@ -109,7 +109,9 @@ class Caller:
         with open(errors, "wb") as sink:
             self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=sink)
         self.pending = b""
-        if self.line(120) != "ready":
+        # Generous: a 32-bit Wine that runs through an emulator on a busy machine
+        # takes minutes to start a program.
+        if self.line(600) != "ready":
             raise RuntimeError(f"chaos_caller did not start; its errors are in {errors}")
 
     def line(self, timeout):
