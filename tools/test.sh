@@ -28,16 +28,18 @@ run_ctest() {
 }
 
 # same_as_package TREE: the tree's programs, library and port finder, stripped as
-# the package strips them, are byte for byte the package's release build.
+# tools/package.sh strips them (with the same time stamp), are byte for byte the
+# files in the package.
 same_as_package() {
-  local tree=$1 file status=0 tested shipped
-  tested=$(mktemp) shipped=$(mktemp)
-  for file in bin/Tessarin.exe bin/TessarinSolo.exe writers/msr605/Key_card.dll writers/msr605/find_writer.exe; do
-    i686-w64-mingw32-strip --strip-all -o "$tested" "$BUILD/$tree/$file" &&
-      i686-w64-mingw32-strip --strip-all -o "$shipped" "$BUILD/release/$file" &&
-      cmp -s "$tested" "$shipped" || { echo "$file: the tested build and the release build differ"; status=1; }
+  local tree=$1 staged=$BUILD/package/Tessarin-$(tessarin_version) tested built packed status=0
+  local -x SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
+  tested=$(mktemp)
+  for built in bin/Tessarin.exe bin/TessarinSolo.exe writers/msr605/Key_card.dll writers/msr605/find_writer.exe; do
+    packed=${built#bin/}
+    i686-w64-mingw32-strip --strip-all -o "$tested" "$BUILD/$tree/$built" && cmp -s "$tested" "$staged/$packed" ||
+      { echo "$packed: the tested build and the package differ"; status=1; }
   done
-  rm -f "$tested" "$shipped"
+  rm -f "$tested"
   return $status
 }
 
