@@ -27,19 +27,21 @@ run_ctest() {
   fi
 }
 
-# same_as_package TREE: the tree's programs, library and port finder, stripped as
-# tools/package.sh strips them (with the same time stamp), are byte for byte the
-# files in the package.
+# same_as_package TREE: the tree's programs, library and port finder are the
+# package's, byte for byte once stripped with the package's time stamp. Apart from
+# the build id: the linker hashes it over the unstripped file, whose symbols name
+# the build folder.
 same_as_package() {
-  local tree=$1 staged=$BUILD/package/Tessarin-$(tessarin_version) tested built packed status=0
+  local tree=$1 staged=$BUILD/package/Tessarin-$(tessarin_version) tested shipped built packed status=0
   local -x SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
-  tested=$(mktemp)
+  tested=$(mktemp) shipped=$(mktemp)
   for built in bin/Tessarin.exe bin/TessarinSolo.exe writers/msr605/Key_card.dll writers/msr605/find_writer.exe; do
     packed=${built#bin/}
-    i686-w64-mingw32-strip --strip-all -o "$tested" "$BUILD/$tree/$built" && cmp -s "$tested" "$staged/$packed" ||
-      { echo "$packed: the tested build and the package differ"; status=1; }
+    i686-w64-mingw32-strip --strip-all --remove-section=.buildid -o "$tested" "$BUILD/$tree/$built" &&
+      i686-w64-mingw32-strip --strip-all --remove-section=.buildid -o "$shipped" "$staged/$packed" &&
+      cmp -s "$tested" "$shipped" || { echo "$packed: the tested build and the package differ"; status=1; }
   done
-  rm -f "$tested"
+  rm -f "$tested" "$shipped"
   return $status
 }
 
