@@ -142,7 +142,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     std::printf("%-18s %10s %8s %8s %8s %8s %9s\n", "program", "median ms", "min ms", "ratio", "min rt.",
-                "CPU ms", "CPU rt.");  // CPU: mean
+                "CPU ms", "CPU rt.");
     double base[3] = {};
     for (size_t i = 0; i < programs.size(); ++i) {
         // The processor time's mean: Wine counts it in 10 ms ticks, too coarse for a median.
@@ -154,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
                     figures[2] / base[2]);
     }
     DestroyWindow(keeper);
-    std::printf("(%d rounds, programs started in turns; to the window shown and idle; ratios to %ls)\n", rounds,
-                Name(programs[0]).c_str());
+    std::printf("(%d rounds, programs started in turns; to the window shown and idle; CPU: the mean;\n"
+                " ratios to %ls)\n", rounds, Name(programs[0]).c_str());
     return 0;
 }
