@@ -1,7 +1,7 @@
 // The Windows programs' and libraries' handler of last resort for an exception
 // nobody caught. libstdc++'s own handler prints the exception's demangled type
 // to stderr, which a GUI program does not have; it brings in the C++ demangler
-// and MinGW's printf with its floating-point formatting, about 75 KB of each
+// and MinGW's printf with its floating-point formatting, 50 to 77 KB of each
 // binary. Ours ends the process the way that handler does after printing.
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 # skip-fours jump, then the batch run; then the sizes of the shipped i686
 # binaries and the start-up time of Tessarin.exe against a plain Win32 program.
 # Arguments go to the batch run benchmark: card counts, e.g. 1000,10000,100000 (the default).
-# STARTUP_ROUNDS: rounds of the start-up benchmark (default 15).
+# STARTUP_ROUNDS: rounds of the start-up benchmark (default 30).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh" || exit 1
@@ -30,4 +30,4 @@ else
   log "Start-up: Tessarin.exe against a plain Win32 program with its window (x86_64 build: 32-bit runs only through QEMU here)"
   tree=$BUILD/win64/bin wine=$WINE64
 fi
-(cd "$tree" && chinese $wine startup_bench.exe "${STARTUP_ROUNDS:-15}" plain_window.exe Tessarin.exe)
+(cd "$tree" && chinese $wine startup_bench.exe "${STARTUP_ROUNDS:-30}" plain_window.exe Tessarin.exe)
