@@ -8,8 +8,9 @@
 // message, which it can only do from its message loop. Each round starts every
 // program once, the order turning round by round, after one round not counted
 // (disk and font caches). Prints each program's median and minimum, and their
-// ratios to the yardstick's; beside them the processor time the program itself
-// used until then, which a busy machine disturbs less.
+// ratios to the yardstick's; beside them the processor time the process used
+// until then (Wine's own start-up in it included): equal figures there put a
+// difference in wall time outside the program's own work.
 #include <windows.h>
 
 #include <algorithm>
