@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the x86_64 Windows tree and runs the benchmarks under Wine: the
-# skip-fours jump, then the batch run.
+# skip-fours jump, then the batch run; then the sizes of the shipped i686
+# binaries and the start-up time of Tessarin.exe against a plain Win32 program.
 # Arguments go to the batch run benchmark: card counts, e.g. 1000,10000,100000 (the default).
+# STARTUP_ROUNDS: rounds of the start-up benchmark (default 30).
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh" || exit 1
@@ -13,3 +15,19 @@ log "Skip-fours jump"
 
 log "Batch run benchmark (full edition, writer answering at once)"
 cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"
+
+log "Sizes of the shipped binaries (i686 release, stripped; at most 150 KB each)"
+windows_build release i686 -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp || exit 1
+python3 "$ROOT/tools/size_table.py" "$BUILD/release" $((150 * 1024))
+
+# 32-bit programs where they start natively; elsewhere (through QEMU, about 50 s a
+# start) the same sources built for x86_64.
+if wine32_native; then
+  log "Start-up: Tessarin.exe against a plain Win32 program with its window (i686 build)"
+  windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" || exit 1
+  tree=$BUILD/win32/bin wine=$WINE32
+else
+  log "Start-up: Tessarin.exe against a plain Win32 program with its window (x86_64 build: 32-bit runs only through QEMU here)"
+  tree=$BUILD/win64/bin wine=$WINE64
+fi
+(cd "$tree" && chinese $wine startup_bench.exe "${STARTUP_ROUNDS:-30}" plain_window.exe Tessarin.exe)

@@ -15,8 +15,10 @@ namespace openwriter {
 namespace {
 
 std::string Hex4(unsigned value) {
+    // Windows' own _snprintf (msvcrt.dll): MinGW's snprintf would bring its whole
+    // printf, floating point and all, into the library. The buffer has room for any value.
     char text[8];
-    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    _snprintf(text, sizeof text, "%04X", value & 0xFFFF);
     return text;
 }
 

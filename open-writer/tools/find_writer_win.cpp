@@ -42,6 +42,10 @@ void Print(const std::wstring& text) {
     }
 }
 
+// A port number as text. Not std::to_wstring, which formats through MinGW's
+// wide printf and would bring all of it, floating point too, into the tool.
+std::wstring Number(int port) { return platform::Utf16(std::to_string(port)); }
+
 // The COM ports the system knows, by number: the DOS device names COM1 … COM256.
 std::vector<int> SerialPorts() {
     std::vector<wchar_t> names(1 << 16);
@@ -69,7 +73,7 @@ int main() {
     if (ports.empty()) Print(L"这台电脑没有串口（COM 口）。\n");
     std::vector<int> found;
     for (int port : ports) {
-        const std::wstring name = L"COM" + std::to_wstring(port);
+        const std::wstring name = L"COM" + Number(port);
         Print(name + L"：");
         SerialSettings settings;
         settings.port = port;
@@ -93,8 +97,8 @@ int main() {
         Print(L"没有找到读写机。请检查读写机的电源和连线，然后再运行一次。\n");
     } else {
         for (int port : found)
-            Print(L"读写机在 COM" + std::to_wstring(port) + L" 上。可在 Key_card.ini 的 [writer] 节里写：Port=COM" +
-                  std::to_wstring(port) + L"\n");
+            Print(L"读写机在 COM" + Number(port) + L" 上。可在 Key_card.ini 的 [writer] 节里写：Port=COM" +
+                  Number(port) + L"\n");
     }
     // Started from Explorer, the console would close before the operator reads it.
     DWORD processes[2];

@@ -19,9 +19,11 @@ void FileLog::Line(const std::string& text) {
     if (file_ == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME now;
     GetLocalTime(&now);
+    // Windows' own _snprintf (msvcrt.dll), not MinGW's with its floating point; the
+    // buffer has room for any time of day.
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    _snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u ", now.wYear, now.wMonth, now.wDay,
+              now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
     const std::string line = stamp + text + "\r\n";
     // One unbuffered write per line: the file is complete up to the last event.
     DWORD written = 0;
