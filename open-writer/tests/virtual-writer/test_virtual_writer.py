@@ -432,6 +432,18 @@ class VirtualWriterTest(unittest.TestCase):
         for status in (b"\x39", b"\x31", b"\x30"):
             self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
         self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # the next card
+        # A host that gave up on a card starts the next one with the test.
+        self.script("issue bad=39,39,39\nissue")
+        for _ in range(2):
+            self.assertEqual(port.ask(write_block(t2=b"7")), b"\x1b\x39")
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        self.assertEqual(port.ask(write_block(t2=b"8")), OK)
+        self.assertEqual([c[9] for c in self.cards()], ["1111".encode().hex()] * 2 + [b"8".hex()])
+        self.script("issue bad=39,31\nissue")
+        port.ask(TEST)
+        for status in (b"\x39", b"\x31", b"\x30"):
+            self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
+        self.assertEqual(port.ask(write_block(t2=b"6")), OK)
         cards = self.cards()
         self.assertEqual([c[1] for c in cards], ["39", "31", "30", "30"])
         self.assertEqual([c[9] for c in cards], ["1111".encode().hex()] * 2 + [b"5".hex(), b"6".hex()])
@@ -447,6 +459,17 @@ class VirtualWriterTest(unittest.TestCase):
         self.assertEqual(port.receive(len(self.read_block(t2=b"5")), 2.0), self.read_block(t2=b"5"))
         self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # confirmed: the next write is the next card
         self.assertEqual([c[6] for c in self.cards()], ["-", "-", "1111".encode().hex()])
+
+    def test_a_scripted_write_fault_comes_once_per_card(self):
+        # Noise right behind the block; the host resets, reads the blank card back and writes again.
+        self.script("issue waitnoise@write=35:0 blank\nissue")
+        port = self.open()
+        port.send(write_block(t2=b"5"))
+        self.assertEqual(port.receive(1, 1.0), b"\x35")
+        port.send(RESET + b"\x1b\x72")
+        self.assertEqual(port.receive(len(self.read_block()), 2.0), self.read_block())
+        self.assertEqual(port.ask(write_block(t2=b"5")), OK)
+        self.assertEqual([c[9] for c in self.cards()], [b"5".hex()])
 
     def test_an_echoing_line_sends_back_what_it_hears(self):
         for line, answer in [("silent echo", TEST), ("issue echo", TEST + b"\x1b\x79")]:

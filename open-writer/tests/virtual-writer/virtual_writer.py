@@ -96,7 +96,8 @@ Control folder (--dir):
 Each new card starts as the same used card, holding BLANK_CARD (or blank); a write
 stores each non-empty track field and leaves the other tracks as they were. A
 write that follows a failed swipe with bad= statuses left, or a read, is the same
-card again; any other write is a new card. An ISO read (1B 72) waits for a swipe
+card again, unless a communication test came between (a host starts each card
+with one); any other write is a new card. An ISO read (1B 72) waits for a swipe
 as a write does and answers the card in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3
 3F 1C 1B 30 (bytes.log: "card read, track 2 HEX").
 """
@@ -480,9 +481,10 @@ class VirtualWriter:
 
     # --- faults ------------------------------------------------------------------
 
-    def fault_for(self, entry, exchange):
-        """This card's fault at the exchange, logged, or None."""
-        for index, fault in enumerate(entry.faults):
+    def fault_for(self, entry, exchange, scripted=True):
+        """This card's fault at the exchange, logged, or None. scripted: whether the
+        line's own faults may still come (not on the same card's write again)."""
+        for index, fault in enumerate(entry.faults if scripted else []):
             if fault.exchange == exchange and (id(entry), index) not in self.used:
                 self.used.add((id(entry), index))
                 break
@@ -566,6 +568,8 @@ class VirtualWriter:
             elif fault:  # a stray byte after the reset
                 self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
             return True
+        if name == "test":  # a host starts each card with it: a write after it is a new card
+            self.again, self.statuses = False, []
         if name == "coercivity" and fault and fault.name == "single":
             self.chaos_single, fault = fault.arg, None
         reply = self.reply(name, command, entry)
@@ -609,7 +613,8 @@ class VirtualWriter:
         return None  # LEDs
 
     def start_write(self, block):
-        if self.again and self.card_entry:  # the same card again, after a failed swipe or a read
+        again = self.again and self.card_entry is not None
+        if again:  # the same card again, after a failed swipe or a read
             entry = self.card_entry
         else:
             entry = self.card_entry = self.take_entry()
@@ -617,7 +622,7 @@ class VirtualWriter:
             self.statuses = entry.bad + [entry.status]
         status = self.statuses.pop(0) if self.statuses else entry.status
         self.again = bool(self.statuses)
-        fault = self.fault_for(entry, "write")
+        fault = self.fault_for(entry, "write", scripted=not again)
         # The write ends this card's exchanges: the next ones draw on the next card.
         self.used, self.chaos_single = set(), None
         fields = self.last_fields = parse_write_block(block)
