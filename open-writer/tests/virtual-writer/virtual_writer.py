@@ -568,8 +568,10 @@ class VirtualWriter:
             elif fault:  # a stray byte after the reset
                 self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
             return True
-        if name == "test":  # a host starts each card with it: a write after it is a new card
-            self.again, self.statuses = False, []
+        if name == "test":  # a host starts each card with it: a write after it is a new card,
+            # and a writer of one coercivity drawn for a card that never got to its write
+            # is gone with it
+            self.again, self.statuses, self.chaos_single = False, [], None
         if name == "coercivity" and fault and fault.name == "single":
             self.chaos_single, fault = fault.arg, None
         reply = self.reply(name, command, entry)
