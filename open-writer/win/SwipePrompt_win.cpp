@@ -12,8 +12,8 @@ namespace {
 constexpr const wchar_t* kCaption = L"写磁卡";
 constexpr const wchar_t* kConnectingText = L"连接中……（按 ESC 键取消）";
 constexpr const wchar_t* kSwipeText = L"请刷卡……（按 ESC 键取消）";
-constexpr const wchar_t* kWriteAgainText = L"写卡失败，请再刷一次卡……（按 ESC 键放弃）";
-constexpr const wchar_t* kCheckText = L"无法确认写卡结果，请再刷一次卡以核对……（按 ESC 键放弃）";
+constexpr const wchar_t* kWriteAgainText = L"写卡失败，请再刷一次卡……\n（按 ESC 键放弃）";
+constexpr const wchar_t* kCheckText = L"结果未确认，请再刷卡核对……\n（按 ESC 键放弃）";
 constexpr const wchar_t* kUnknownText =
     L"这张卡的写卡结果未知：卡上可能已有这个卡号，也可能没有。\n"
     L"请先读卡核对，再决定是否重新发这个卡号，以免两张卡同号。";
@@ -75,16 +75,15 @@ void SwipePrompt::Sleep(uint32_t ms) {
     }
 }
 
-// Large enough for every text, so the prompt keeps its size when the text changes.
+// Large enough for "connecting" and the text shown, so the prompt keeps its size
+// from the call's start to the first swipe; a longer text later makes it grow.
 RECT SwipePrompt::PromptRect(HWND owner) {
     RECT text{0, 0, 0, 0};
     TEXTMETRICW metrics{};
     {
         platform::WindowDc dc;
         platform::SelectedObject selected(dc.Get(), font_.Get());
-        std::vector<const std::wstring*> texts{&connectingText_};
-        for (const std::wstring& each : swipeTexts_) texts.push_back(&each);
-        for (const std::wstring* each : texts) {
+        for (const std::wstring* each : {static_cast<const std::wstring*>(&connectingText_), text_}) {
             RECT r{0, 0, 0, 0};
             DrawTextW(dc.Get(), each->c_str(), static_cast<int>(each->size()), &r, DT_CALCRECT | DT_NOPREFIX);
             text.right = std::max(text.right, r.right);
@@ -170,6 +169,9 @@ void SwipePrompt::ResultUnknown() {
 void SwipePrompt::SwipeStarted(SwipeRequest request) {
     text_ = &swipeTexts_[static_cast<size_t>(request)];
     if (!prompt_) return;
+    const RECT rect = PromptRect(GetWindow(prompt_, GW_OWNER));
+    SetWindowPos(prompt_, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(prompt_, nullptr, TRUE);
     UpdateWindow(prompt_);
 }

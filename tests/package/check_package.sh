@@ -146,8 +146,8 @@ done
 [ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock, the port and the log"
 # What each text of our library's prompt means, the notice, and the keys that govern them.
 missing=0
-for term in "请刷卡……（按 ESC 键取消）" "写卡失败，请再刷一次卡……（按 ESC 键放弃）" \
-  "无法确认写卡结果，请再刷一次卡以核对……（按 ESC 键放弃）" "写卡结果未知" \
+for term in "请刷卡……（按 ESC 键取消）" "写卡失败，请再刷一次卡……" "结果未确认，请再刷卡核对……" \
+  "（按 ESC 键放弃）" "写卡结果未知" \
   Verify=Doubt Verify=Always Verify=Never Retries=; do
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done

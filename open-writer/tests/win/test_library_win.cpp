@@ -226,7 +226,7 @@ TEST(SwipePrompt, EachRequestHasItsOwnTextWithTheNumber) {
     } kCases[] = {
         {SwipeRequest::Write, L"请刷卡"},
         {SwipeRequest::WriteAgain, L"写卡失败，请再刷一次卡"},
-        {SwipeRequest::Check, L"无法确认写卡结果，请再刷一次卡以核对"},
+        {SwipeRequest::Check, L"结果未确认，请再刷卡核对"},
         {SwipeRequest::Write, L"请刷卡"},  // a later call's first swipe, after the others
     };
     for (const auto& each : kCases) {
