@@ -100,7 +100,7 @@ Session::Check Session::CheckCard(const CardRequest& request, uint32_t timeoutSe
     ClearInput();
     armed_ = true;  // the writer now waits for a card to read
     if (!Send(command::kIsoRead)) {
-        Disarm(true);
+        Disarm();
         why = "sending the read command failed";
         return Check::Unknown;
     }
@@ -154,7 +154,7 @@ Session::Check Session::CheckCard(const CardRequest& request, uint32_t timeoutSe
     }
     if (check == Check::Shows) Note("confirmed by reading: the card carries the number");
     else Note(why + ": resetting the writer");
-    Disarm(portFailed);
+    Disarm();
     if (!portFailed) ListenAfterReset();
     return check;
 }

@@ -182,11 +182,12 @@ bool Session::SendReset() {
 }
 
 // Resets a writer that may be waiting for a card and puts the reset on the line
-// before anything else happens. After a port failure there is nothing to flush:
-// the reset is only tried.
-void Session::Disarm(bool portFailed) {
+// before anything else happens. A reset the port took is flushed even after a
+// failed read (the flush is bounded, and closing the port may drop it unsent);
+// one the port refused leaves nothing to flush.
+void Session::Disarm() {
     if (!SendReset()) Note("the reset could not be sent: the writer may still wait for a card");
-    else if (!portFailed && !link_.Flush()) Note("flushing the reset failed");
+    else if (!link_.Flush()) Note("flushing the reset failed");
     armed_ = false;
 }
 

@@ -99,7 +99,7 @@ private:
         return Receive(reply, Of(bytes));
     }
     bool SendReset();
-    void Disarm(bool portFailed);
+    void Disarm();
     bool ListenAfterReset();
 
     // --- handshake and settings (Handshake.cpp)

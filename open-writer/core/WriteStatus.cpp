@@ -29,6 +29,10 @@ public:
     explicit StatusEvidence(uint32_t loneWindowMs) : loneWindowMs_(loneWindowMs) {}
 
     Step Feed(uint8_t byte, uint64_t now) {
+        if (state_ != State::Idle && now >= deadline_) {  // the byte came too late to complete anything
+            why_ = WhyUnsettled();
+            return Step::Doubtful;
+        }
         if (state_ == State::Esc) {
             if (IsStatus(byte)) {
                 status_ = byte;
@@ -96,7 +100,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         WaitEnd end{WaitEnd::Kind::PortFailed, 0, "writing to the port failed",
                     Outcome{kNoCommunication, "writing to the port failed"}};
         if (!Send(block)) {
-            Disarm(true);
+            Disarm();
         } else {
             host_.SwipeStarted(attempt == 1 ? SwipeRequest::Write : SwipeRequest::WriteAgain);
             Note("waiting for the card to be swiped");
@@ -125,7 +129,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         }
         case WaitEnd::Kind::Doubtful: {
             if (config.verify == Verify::Never) return Unknown(end.why);
-            Note(end.why + ": the card is to be swiped once more and read back");
+            Note("the card's result is unclear: it is to be swiped once more and read back");
             const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
             if (check == Check::Shows) return {kIssued, "card written: confirmed by reading it back"};
             if (check == Check::Unknown) return Unknown(end.why + "; " + why);
@@ -207,7 +211,7 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
     }
     FlushHeard();
     if (end.kind != WaitEnd::Kind::Status) Note(end.why + ": resetting the writer");
-    Disarm(end.kind == WaitEnd::Kind::PortFailed);
+    Disarm();
     if (end.kind != WaitEnd::Kind::Status && ListenAfterReset() && end.kind != WaitEnd::Kind::Doubtful)
         end = {WaitEnd::Kind::Doubtful, 0, end.why + ", and bytes came after the reset", end.gaveUp};
     return end;
