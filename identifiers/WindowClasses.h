@@ -8,5 +8,7 @@ namespace tessarin {
 constexpr const wchar_t* kFormClassName = L"TessarinForm";
 // Our Key_card.dll's "swipe the card" prompt.
 constexpr const wchar_t* kSwipePromptClassName = L"TessarinSwipePrompt";
+// The caption of its notice that a card's result is unknown (a standard message box).
+constexpr const wchar_t* kResultUnknownCaption = L"写卡结果未知";
 
 }  // namespace tessarin

@@ -1,10 +1,13 @@
 // One card, start to finish: check the call's arguments, open the port, make
 // sure an MSR206/MSR605-family writer answers, set the card stock, send the
-// write and wait for the swipe. Replies are read as a byte stream, as real lines
-// deliver them: stray bytes are skipped, and a reply whose 1B was lost is taken
-// where the byte after it cannot be anything else. Written against two small
-// interfaces, the link to the writer and the host (clock, prompt, ESC), so that it
-// runs the same on Windows and against fakes.
+// write and wait for the swipe; a failed swipe gets another try, and a write
+// whose status the line left unclear is settled by reading the card back.
+// Replies are read as a byte stream, as real lines deliver them: stray bytes are
+// skipped, and a reply whose 1B was lost is taken where the byte after it cannot
+// be anything else; a card is reported written only on a whole 1B 30 or on a
+// read-back that shows the number. Written against two small interfaces, the
+// link to the writer and the host (clock, prompt, ESC), so that it runs the same
+// on Windows and against fakes.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +27,17 @@ namespace openwriter {
 enum ResultCode : int32_t {
     kIssued = 1,
     kPortUnavailable = -1,   // the port cannot be opened, or its state cannot be read
-    kNoCommunication = -2,   // no writer answering, a setting not confirmed, or the writer went away
+    kNoCommunication = -2,   // no writer answering, a setting not confirmed, a line that echoes the
+                             // commands, or the writer went away
     kBadSettings = -3,       // the settings text is invalid, or the port refused it
-    kWriteFailed = -4,       // the writer reported a read/write error or a bad swipe
+    kWriteFailed = -4,       // the card was not written: the writer reported a read/write error or a bad
+                             // swipe, or the card read back without the number, on the last try; or the
+                             // operator gave up (ESC, swipe timeout) after a failed try
     kCancelled = -5,         // the operator pressed ESC (or closed the prompt) before a status came
     kDataRefused = -10,      // no such track, or the card data does not fit the track
-    kUnexpectedReply = -11,  // the write ended in another status, or a status began and was lost
+    kUnexpectedReply = -11,  // the card's result is unknown (the line left the status unclear and the
+                             // check swipe could not settle it): the operator was shown the notice;
+                             // or the write ended in another status (the writer's own refusal)
     kSwipeTimedOut = -12,    // no card within the configured swipe timeout
     kInternalFault = -13,    // a fault inside the library itself, or a bad argument pointer
     kBusy = -14,             // a call came in while another one was still waiting for its card
@@ -56,6 +64,8 @@ constexpr uint8_t kIsoBitsPerCharacter[] = {0x1B, 0x6F, 0x07, 0x05, 0x05};
 // Clocking zeros before and after the data: the power-on values, 3D on tracks 1 and 3, 16 on track 2.
 constexpr uint8_t kPowerOnLeadingZeros[] = {0x1B, 0x7A, 0x3D, 0x16};
 constexpr uint8_t kFirmwareVersion[] = {0x1B, 0x76};
+// ISO read: the writer waits for a card and answers with the tracks read.
+constexpr uint8_t kIsoRead[] = {0x1B, 0x72};
 }  // namespace command
 
 // What the prompt asks of the operator while the writer waits for a card.
@@ -96,14 +106,15 @@ struct Outcome {
 };
 
 // Status byte of a write: 30 written; 31 read/write error and 39 bad swipe
-// are the operator's to retry; anything else is not a state a write ends in.
+// are the operator's to retry; any other is the writer refusing the write
+// (the card was not written, and the same block would be refused again).
 Outcome MapWriteStatus(uint8_t status);
 
 // Issues one card. Logs the call, every byte exchanged and the result.
 // Nothing reaches the port before the settings and the card data are checked.
 // Port= in the configuration replaces the settings text's port. Once the write
-// command has gone out, every end other than a status received resets the writer
-// and flushes the link before closing it: no writer is left armed.
+// or read command has gone out, every end, a status received too, resets the
+// writer and flushes the link before closing it: no writer is left armed.
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,
                   DiagnosticLog& log);
 

@@ -1,5 +1,6 @@
 #include "SerialSettings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "AsciiText.h"
@@ -55,6 +56,16 @@ std::optional<SerialSettings> ParseSerialSettings(std::string_view text) {
     if (settings.stopBits == StopBits::OnePointFive && settings.dataBits != 5) return std::nullopt;
     if (settings.stopBits == StopBits::Two && settings.dataBits == 5) return std::nullopt;
     return settings;
+}
+
+uint32_t CharacterTimeMs(const SerialSettings& settings, uint32_t count) {
+    // In tenths of a bit, so that 1.5 stop bits count exactly.
+    const uint64_t stopTenths = settings.stopBits == StopBits::One ? 10 : settings.stopBits == StopBits::Two ? 20 : 15;
+    const uint64_t tenthsPerCharacter = 10 * (1 + uint64_t(settings.dataBits) + (settings.parity == 'N' ? 0 : 1)) + stopTenths;
+    const uint64_t baud = settings.baud > 0 ? settings.baud : 1;
+    const uint64_t tenthMs = tenthsPerCharacter * count * 1000;  // bit-tenths x ms per second
+    const uint64_t ms = (tenthMs + 10 * baud - 1) / (10 * baud);
+    return static_cast<uint32_t>(std::max<uint64_t>(ms, 1));
 }
 
 std::string PortPath(int port) { return "\\\\.\\COM" + std::to_string(port); }

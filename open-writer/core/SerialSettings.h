@@ -26,6 +26,11 @@ struct SerialSettings {
 // than 5 data bits) are refused too.
 std::optional<SerialSettings> ParseSerialSettings(std::string_view text);
 
+// How long the line takes to carry count characters in these settings (start
+// bit, data bits, parity bit, stop bits each), in whole milliseconds rounded up,
+// at least 1.
+uint32_t CharacterTimeMs(const SerialSettings& settings, uint32_t count);
+
 // "\\.\COMn": the device path form that also reaches COM10 and above.
 std::string PortPath(int port);
 

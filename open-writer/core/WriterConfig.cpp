@@ -41,6 +41,20 @@ WriterConfig ParseWriterConfig(const WriterIni& ini) {
                                    " is not USB or COM1 to COM256; using the default");
         }
     }
+
+    if (SameIgnoringCase(ini.verify, "Doubt")) config.verify = Verify::Doubt;
+    else if (SameIgnoringCase(ini.verify, "Always")) config.verify = Verify::Always;
+    else if (SameIgnoringCase(ini.verify, "Never")) config.verify = Verify::Never;
+    else if (!ini.verify.empty())
+        config.notes.push_back("config: Verify " + Quoted(ini.verify) + " is not Doubt, Always or Never; using Doubt");
+
+    if (!ini.retries.empty()) {
+        if (const auto retries = ParseDecimal(ini.retries, kMaxRetries))
+            config.retries = *retries;
+        else
+            config.notes.push_back("config: Retries " + Quoted(ini.retries) + " is not a whole number from 0 to " +
+                                   std::to_string(kMaxRetries) + "; using 2");
+    }
     return config;
 }
 

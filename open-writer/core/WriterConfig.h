@@ -36,6 +36,8 @@ struct WriterConfig {
 };
 
 constexpr uint32_t kMaxSwipeTimeoutSeconds = 86400;
+// More tries than this only wear the operator out: a card that failed ten times is a bad card.
+constexpr uint32_t kMaxRetries = 9;
 
 // The values as the file gives them, empty when the key is missing or empty.
 struct WriterIni {
@@ -43,7 +45,7 @@ struct WriterIni {
     std::string swipeTimeout;  // whole seconds, 0 to 86400
     std::string port;          // USB, or COM1 … COM256 (any case)
     std::string verify;        // Doubt, Always or Never (any case)
-    std::string retries;       // whole number of further tries after a failed write
+    std::string retries;       // whole number of further tries after a failed write, 0 to 9
 };
 
 WriterConfig ParseWriterConfig(const WriterIni& ini);

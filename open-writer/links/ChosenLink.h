@@ -22,6 +22,7 @@ public:
     long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override { return active_->Read(bytes, count, timeoutMs); }
     void DiscardInput() override { active_->DiscardInput(); }
     bool DevicePresent() override { return active_->DevicePresent(); }
+    std::string LineErrors() override { return active_->LineErrors(); }
     void Close() override { active_->Close(); }
 
 private:

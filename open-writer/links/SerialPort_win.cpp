@@ -26,6 +26,9 @@ BYTE StopBitsCode(StopBits stopBits) {
     }
 }
 
+// Flush gives the driver this long beyond the wire time of the bytes still queued.
+constexpr uint64_t kFlushSlackMs = 250;
+
 }  // namespace
 
 SerialPort::~SerialPort() { Close(); }
@@ -34,6 +37,7 @@ void SerialPort::Close() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     timeoutsSet_ = false;
+    lineErrors_ = 0;
 }
 
 WriterLink::OpenResult SerialPort::Open(const SerialSettings& settings, std::string& detail) {
@@ -105,14 +109,54 @@ bool SerialPort::Write(const uint8_t* bytes, size_t count) {
     return WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr) && written == count;
 }
 
-bool SerialPort::Flush() { return FlushFileBuffers(handle_) != 0; }
+// FlushFileBuffers waits until the driver has sent everything, without any
+// limit: a stalled USB-serial adapter would hold the call for ever. Instead the
+// driver's output queue is watched until it is empty, for at most twice the wire
+// time of what it holds plus some slack; no thread is left blocked on the port.
+bool SerialPort::Flush() {
+    COMSTAT status{};
+    if (!CommStatus(status)) return false;
+    const uint64_t deadline = GetTickCount64() + uint64_t{status.cbOutQue} * writeMsPerByte_ + kFlushSlackMs;
+    while (status.cbOutQue > 0) {
+        if (GetTickCount64() >= deadline) return false;
+        ::Sleep(1);
+        if (!CommStatus(status)) return false;
+    }
+    return true;
+}
+
+// ClearCommError reads the queues' state and clears the line's error flags: every
+// caller keeps the flags for LineErrors.
+bool SerialPort::CommStatus(COMSTAT& status) {
+    DWORD errors = 0;
+    if (!ClearCommError(handle_, &errors, &status)) return false;
+    lineErrors_ |= errors;
+    return true;
+}
+
+std::string SerialPort::LineErrors() {
+    COMSTAT status{};
+    if (handle_ != INVALID_HANDLE_VALUE) CommStatus(status);
+    static constexpr struct {
+        DWORD flag;
+        const char* text;
+    } kErrors[] = {{CE_FRAME, "framing error"},
+                   {CE_OVERRUN, "overrun (a byte lost in the port)"},
+                   {CE_RXOVER, "input buffer overflow"},
+                   {CE_RXPARITY, "parity error"},
+                   {CE_BREAK, "break"}};
+    std::string text;
+    for (const auto& each : kErrors)
+        if (lineErrors_ & each.flag) text += (text.empty() ? "" : ", ") + std::string(each.text);
+    lineErrors_ = 0;
+    return text;
+}
 
 long SerialPort::Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
     if (timeoutMs == 0) {
         // All-zero timeouts would wait for ever: read only what the driver holds.
-        DWORD errors = 0;
         COMSTAT status{};
-        if (!ClearCommError(handle_, &errors, &status)) return -1;
+        if (!CommStatus(status)) return -1;
         if (status.cbInQue == 0) return 0;
         if (status.cbInQue < count) count = status.cbInQue;
         timeoutMs = kReplyTimeoutMs;
@@ -128,9 +172,8 @@ void SerialPort::DiscardInput() { PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLE
 // An unplugged USB-serial adapter fails ClearCommError (error 21 under Wine,
 // the port's own error on Windows), while reads may just return nothing.
 bool SerialPort::DevicePresent() {
-    DWORD errors = 0;
     COMSTAT status{};
-    return ClearCommError(handle_, &errors, &status) != 0;
+    return CommStatus(status);
 }
 
 }  // namespace openwriter

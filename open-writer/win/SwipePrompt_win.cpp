@@ -12,6 +12,11 @@ namespace {
 constexpr const wchar_t* kCaption = L"写磁卡";
 constexpr const wchar_t* kConnectingText = L"连接中……（按 ESC 键取消）";
 constexpr const wchar_t* kSwipeText = L"请刷卡……（按 ESC 键取消）";
+constexpr const wchar_t* kWriteAgainText = L"写卡失败，请再刷一次卡……\n（按 ESC 键放弃）";
+constexpr const wchar_t* kCheckText = L"结果未确认，请再刷卡核对……\n（按 ESC 键放弃）";
+constexpr const wchar_t* kUnknownText =
+    L"这张卡的写卡结果未知：卡上可能已有这个卡号，也可能没有。\n"
+    L"请先读卡核对，再决定是否重新发这个卡号，以免两张卡同号。";
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -39,11 +44,21 @@ std::wstring PromptText(const wchar_t* first, const std::string& cardData) {
     return text;
 }
 
+// Keyboard and mouse input still queued for the thread: an ESC or Enter pressed
+// before a box appears must not be what dismisses it.
+void DropQueuedInput() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {}
+    while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {}
+    while (PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {}
+}
+
 }  // namespace
 
 SwipePrompt::SwipePrompt(HINSTANCE module, const std::string& cardData)
-    : module_(module), connectingText_(PromptText(kConnectingText, cardData)),
-      swipeText_(PromptText(kSwipeText, cardData)) {}
+    : module_(module), cardData_(cardData), connectingText_(PromptText(kConnectingText, cardData)),
+      swipeTexts_{PromptText(kSwipeText, cardData), PromptText(kWriteAgainText, cardData),
+                  PromptText(kCheckText, cardData)} {}
 
 SwipePrompt::~SwipePrompt() { CallEnded(); }
 
@@ -60,14 +75,15 @@ void SwipePrompt::Sleep(uint32_t ms) {
     }
 }
 
-// Large enough for either text, so the prompt keeps its size when the text changes.
+// Large enough for "connecting" and the text shown, so the prompt keeps its size
+// from the call's start to the first swipe; a longer text later makes it grow.
 RECT SwipePrompt::PromptRect(HWND owner) {
     RECT text{0, 0, 0, 0};
     TEXTMETRICW metrics{};
     {
         platform::WindowDc dc;
         platform::SelectedObject selected(dc.Get(), font_.Get());
-        for (const std::wstring* each : {&connectingText_, &swipeText_}) {
+        for (const std::wstring* each : {static_cast<const std::wstring*>(&connectingText_), text_}) {
             RECT r{0, 0, 0, 0};
             DrawTextW(dc.Get(), each->c_str(), static_cast<int>(each->size()), &r, DT_CALCRECT | DT_NOPREFIX);
             text.right = std::max(text.right, r.right);
@@ -130,13 +146,32 @@ void SwipePrompt::CallStarted() {
     UpdateWindow(prompt_);
 }
 
-// Not yet told apart from the first swipe: the texts for a second try and for the
-// check swipe, and the notice, come with the read-back.
-void SwipePrompt::ResultUnknown() {}
+std::wstring SwipePrompt::UnknownText() const { return PromptText(kUnknownText, cardData_); }
 
-void SwipePrompt::SwipeStarted(SwipeRequest) {
-    text_ = &swipeText_;
+// A message box the operator must acknowledge: OK is its one button and its
+// default, so Enter does it, and ESC (which may be what ended the call) does too
+// only once the box is up. Its owner is the prompt, whose caller's windows stay
+// disabled meanwhile; without a prompt, the box disables the thread's windows itself.
+void SwipePrompt::ResultUnknown() {
+    Pump();
+    DropQueuedInput();
+    const std::wstring text = UnknownText();
+    const UINT style = MB_OK | MB_DEFBUTTON1 | MB_ICONWARNING | MB_SETFOREGROUND | (prompt_ ? 0 : MB_TASKMODAL);
+    MessageBoxW(prompt_, text.c_str(), tessarin::kResultUnknownCaption, style);
+    // The box's own loop took any WM_QUIT: the caller's loop must still see it.
+    MSG message;
+    if (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        quit_ = true;
+        quitCode_ = message.wParam;
+    }
+}
+
+void SwipePrompt::SwipeStarted(SwipeRequest request) {
+    text_ = &swipeTexts_[static_cast<size_t>(request)];
     if (!prompt_) return;
+    const RECT rect = PromptRect(GetWindow(prompt_, GW_OWNER));
+    SetWindowPos(prompt_, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     InvalidateRect(prompt_, nullptr, TRUE);
     UpdateWindow(prompt_);
 }

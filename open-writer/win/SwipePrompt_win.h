@@ -30,9 +30,16 @@ public:
     // disables that thread's other windows, as a modal box does. When the prompt
     // cannot be made, nothing is disabled.
     void CallStarted() override;
-    // The prompt asks for the card now.
+    // The prompt asks for the card now, with the text for the request: swipe it;
+    // the write failed, swipe it again; the result could not be confirmed, swipe it
+    // once more to check it.
     void SwipeStarted(SwipeRequest request) override;
+    // A message box with the number, saying the card's result is unknown and must
+    // be checked before the number is issued again; returns once acknowledged.
     void ResultUnknown() override;
+    // What the prompt shows now, and the notice's text.
+    const std::wstring& Text() const { return *text_; }
+    std::wstring UnknownText() const;
     // Dispatches the thread's pending messages, so the caller's windows keep
     // painting. ESC for any window of the thread, closing the prompt, or WM_QUIT
     // (posted again when the prompt goes) cancel. Mouse and keyboard input for
@@ -48,7 +55,9 @@ private:
     void Pump();
 
     HINSTANCE module_;
-    std::wstring connectingText_, swipeText_;
+    std::string cardData_;
+    std::wstring connectingText_;
+    std::wstring swipeTexts_[3];  // by SwipeRequest
     const std::wstring* text_ = &connectingText_;
     HWND prompt_ = nullptr;
     platform::Font font_;

@@ -76,9 +76,13 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     const HMODULE module = ThisModule();
     const std::wstring folder = platform::ModuleFolder(module);
     const std::wstring ini = folder + L"Key_card.ini";
-    const WriterConfig config = ParseWriterConfig({platform::Utf8(ReadSetting(ini, L"Coercivity")),
-                                                    platform::Utf8(ReadSetting(ini, L"SwipeTimeout")),
-                                                    platform::Utf8(ReadSetting(ini, L"Port"))});
+    WriterIni values;
+    values.coercivity = platform::Utf8(ReadSetting(ini, L"Coercivity"));
+    values.swipeTimeout = platform::Utf8(ReadSetting(ini, L"SwipeTimeout"));
+    values.port = platform::Utf8(ReadSetting(ini, L"Port"));
+    values.verify = platform::Utf8(ReadSetting(ini, L"Verify"));
+    values.retries = platform::Utf8(ReadSetting(ini, L"Retries"));
+    const WriterConfig config = ParseWriterConfig(values);
     FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
     SerialPort serial;
     Msr605x msr605x(SystemHidApi(), log);

@@ -107,7 +107,7 @@ pe_is_dll || fail "$library/Key_card.dll is not a DLL"
 [ "$(pe_exports)" = Wcard ] || fail "$library/Key_card.dll does not export exactly Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'LogFile='; do
+for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'Verify=' 'Retries=' 'LogFile='; do
   grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
@@ -144,6 +144,14 @@ for term in MSR206 MSR605 MSR605X 'writers\msr605' Key_card.ini Coercivity=HiCo 
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide explains the writers served, the library's folder, the card stock, the port and the log"
+# What each text of our library's prompt means, the notice, and the keys that govern them.
+missing=0
+for term in "请刷卡……（按 ESC 键取消）" "写卡失败，请再刷一次卡……" "结果未确认，请再刷卡核对……" \
+  "（按 ESC 键放弃）" "写卡结果未知" \
+  Verify=Doubt Verify=Always Verify=Never Retries=; do
+  grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
+done
+[ $missing -eq 0 ] && ok "guide explains the prompt's texts, the notice, Verify= and Retries="
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi

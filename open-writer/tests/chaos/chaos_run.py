@@ -7,21 +7,32 @@ faults of real lines and writers, and after every call the truth about the card.
 Runs inside with_virtual_writer.sh (VWRITER_DIR names the writer's control
 folder). CALLER is the command that starts chaos_caller.exe under Wine; it gets
 the library's Z: path, the settings text and the track, reads one card number
-per line and answers "result CODE MILLISECONDS".
+per line and answers "result CODE MILLISECONDS NOTICES RIGHT" (the notice boxes
+its operator acknowledged, and how many of them named the number with OK as
+the default button).
 
 Each card gets a script line "issue delay=D chaos=SEED rate=R": the writer gives
 each exchange of the card a fault with the chance R percent (see
-virtual_writer.py), the seeds and delays all drawn from --seed. After each call:
-  truth   the result is 1 exactly when the writer holds a new card with that
-          number, and no other card was written;
-  armed   a swipe a moment later writes nothing (whatever the result: the
-          writer must not be left waiting with the number);
-  clean   a card that met no fault is issued;
+virtual_writer.py); some cards also fail their first swipes (bad=39, 31 or
+both, no more than the library's tries), some meet a writer that answers the
+reset (resetack) or an echoing line (echo). The operator swipes the card
+whenever the writer waits for it, the check swipe too. The seeds, delays and
+extras are all drawn from --seed. After each call:
+  truth   the result is 1 only when the writer holds a card with that number,
+          written once; a card with the number and any other result is allowed
+          only when the call ended in the notice (-11, its result unknown);
+  notice  a notice box comes only with -11, once, naming the number, OK its
+          default button;
+  armed   a swipe a moment later writes or reads nothing (whatever the result:
+          the writer must not be left waiting);
+  clean   a card that met no fault is issued, and so is one whose only trouble
+          was bad swipes while tries remained;
   time    the call took no longer than one reply timeout per command that has a
-          reply, the pause per reset and the time the writer waited for the
-          swipe (from the write command to the swipe or the reset that ended
-          it), plus --slack for Wine.
-Prints a tally per fault and outcome and every breach; exit status 1 on a breach.
+          reply, the pause per reset and the time the writer waited for each
+          swipe (from the write or read command to the swipe or to what ended
+          the wait), plus --slack for Wine.
+Prints a tally per fault and outcome, how the doubtful ends were settled, and
+every breach; exit status 1 on a breach.
 """
 
 import argparse
@@ -39,6 +50,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "virtual-writer"))
 import virtual_writer  # noqa: E402
 
 REPLY_TIMEOUT_MS, RESET_PAUSE_MS = 1000, 100  # the library's, as its protocol notes give them
+RETRIES = 2  # the library's default further tries after a failed swipe
+# Per card, besides the line's chaos: (chance, script words, tally name).
+EXTRAS = ((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad"),
+          (0.03, "resetack", "resetack"), (0.01, "echo", "echo"))
 SETTINGS, TRACK = "1,9600,N,8,1", 2
 MOMENT = 0.15  # between a call's end and the late swipe
 OUTCOMES = {1: "issued", -1: "port unavailable", -2: "no communication", -3: "bad settings",
@@ -134,8 +149,8 @@ class Caller:
         answer = self.line(timeout)
         if answer is None:
             return None
-        _, code, ms = answer.split()
-        return int(code), int(ms)
+        _, code, ms, notices, right = answer.split()
+        return int(code), int(ms), int(notices), int(right)
 
     def close(self):
         self.process.stdin.close()
@@ -162,15 +177,17 @@ def commands(traffic):
 
 
 def swipe_wait_ms(traffic, sent):
-    """From the write command until the swipe or the reset that ended the wait."""
-    start = next((t for t, name in sent if name == "write"), None)
-    if start is None:
-        return 0.0
-    ends = [t for t, name in sent if name == "reset" and t > start]
-    ends += [float(s) for s, kind, detail in traffic
-             if kind == "event" and detail.startswith("card ") and float(s) >= start]
-    end = min(ends) if ends else max(float(s) for s, _, _ in traffic)
-    return (end - start) * 1000
+    """For each write and read command, from it until the swipe or the next command
+    (the reset that ended the wait), added up."""
+    swipes = [float(s) for s, kind, detail in traffic if kind == "event" and detail.startswith("card ")]
+    last = max(float(s) for s, _, _ in traffic)
+    total = 0.0
+    for index, (start, name) in enumerate(sent):
+        if name not in ("write", "read"):
+            continue
+        ends = [t for t, _ in sent[index + 1:]] + [t for t in swipes if t >= start]
+        total += (min(ends) if ends else last) - start
+    return total * 1000
 
 
 def track_2(card_line):
@@ -179,9 +196,10 @@ def track_2(card_line):
 
 
 class Card:
-    def __init__(self, index, number, line):
-        self.index, self.number, self.line = index, number, line
+    def __init__(self, index, number, line, extras):
+        self.index, self.number, self.line, self.extras = index, number, line, extras
         self.faults, self.code, self.ms, self.bound, self.problems = [], None, 0, 0, []
+        self.notices = self.right = self.reads = 0
 
 
 def check(card, traffic, written, late):
@@ -190,17 +208,24 @@ def check(card, traffic, written, late):
     sent = commands(traffic)
     replies = sum(1 for _, name in sent if name in virtual_writer.REPLYING)
     resets = sum(1 for _, name in sent if name == "reset")
+    card.reads = sum(1 for _, name in sent if name == "read")
     card.swipe_ms = swipe_wait_ms(traffic, sent)
     card.bound = replies * REPLY_TIMEOUT_MS + resets * RESET_PAUSE_MS + card.swipe_ms
     good = [track_2(c) for c in written if c[1] == "30"]
+    unknown = card.code == -11 and card.notices > 0
     if card.code == 1 and good != [card.number]:
         card.problems.append(f"truth: result 1, cards written {[(c[1], track_2(c)) for c in written]}")
-    if card.code != 1 and good:
-        card.problems.append(f"truth: result {card.code}, but the writer wrote {good}")
-    if not card.faults and card.code != 1:
-        card.problems.append(f"clean: no fault on the line, and yet result {card.code}")
+    if card.code != 1 and good and not unknown:
+        card.problems.append(f"truth: result {card.code} without the notice, but the writer wrote {good}")
+    if card.notices and (card.code != -11 or card.notices != 1 or card.right != 1):
+        card.problems.append(f"notice: {card.notices} notice box(es), {card.right} naming the number with OK "
+                             f"the default, for result {card.code}")
+    troubled = card.faults or any(name != "bad" for _, name in card.extras)
+    if not troubled and card.code != 1:
+        card.problems.append(f"clean: no fault on the line{', bad swipes within the tries' if card.extras else ''}, "
+                             f"and yet result {card.code}")
     if late:
-        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call wrote {[track_2(c) for c in late]}")
+        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call {late}")
     return sent
 
 
@@ -228,26 +253,31 @@ def main():
     rng = random.Random(args.seed)
     tally = collections.Counter()
     outcomes = collections.Counter()
+    doubtful = collections.Counter()
     breaches, exchanges, injected = [], 0, 0
     started = time.monotonic()
     caller = Caller(args.caller + [z_path(args.library), SETTINGS, str(TRACK)], writer.path("caller-errors.log"))
     record = open(args.record, "w", buffering=1) if args.record else None
     try:
         for index in range(1, args.cards + 1):
-            card = Card(index, f"{index:06d}", f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} "
-                                               f"rate={args.rate}")
+            line = f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} rate={args.rate}"
+            extras = [(words, name) for chance, words, name in EXTRAS if rng.random() < chance]
+            extras = extras[:1]  # one at most: bad swipes within the tries stay within them
+            card = Card(index, f"{index:06d}", " ".join([line] + [words for words, _ in extras]), extras)
             writer.script(card.line)
             result = caller.call(card.number, 120)
             if result is None:
                 card.problems.append("time: the call did not return within 120 s")
                 breaches.append(card)
                 break
-            card.code, card.ms = result
+            card.code, card.ms, card.notices, card.right = result
             time.sleep(MOMENT)
             written = writer.lines("cards.log")
+            before = len(writer.lines("bytes.log"))
             writer.swipe()
-            late = [c for c in writer.lines("cards.log")[len(written):] if c[1] == "30"]
-            traffic = writer.lines("bytes.log")
+            late = [f"wrote {track_2(c)}" for c in writer.lines("cards.log")[len(written):] if c[1] == "30"]
+            late += [d for _, kind, d in writer.lines("bytes.log")[before:] if kind == "event" and d.startswith("card read")]
+            traffic = writer.lines("bytes.log")[:before]
             sent = check(card, traffic, written, late)
             if card.ms > card.bound + args.slack:
                 card.problems.append(f"time: {card.ms} ms against a bound of {card.bound:.0f} ms "
@@ -255,15 +285,22 @@ def main():
             exchanges += sum(1 for _, name in sent if name in virtual_writer.REPLYING | {"reset"})
             injected += len(card.faults)
             outcomes[card.code] += 1
-            for fault in card.faults or ["(none)"]:
-                tally[fault.split("@")[0].split("=")[0], card.code] += 1
+            if card.code == -11 and card.notices:
+                doubtful["ended in the notice"] += 1
+            elif card.reads:
+                doubtful["settled by reading: issued" if card.code == 1 else
+                         f"settled by reading: result {card.code}"] += 1
+            names = [fault.split("@")[0].split("=")[0] for fault in card.faults] + [name for _, name in extras]
+            for fault in names or ["(none)"]:
+                tally[fault, card.code] += 1
             if card.problems:
                 breaches.append(card)
                 os.makedirs(kept, exist_ok=True)
                 for name in ("bytes.log", "cards.log"):
                     shutil.copy(writer.path(name), os.path.join(kept, f"card-{index}-{name}"))
             if record:
-                record.write("\t".join([str(index), card.line, " ".join(card.faults) or "-", str(card.code),
+                record.write("\t".join([str(index), card.line, " ".join(card.faults) or "-",
+                                        f"{card.code} notices {card.notices} reads {card.reads}",
                                         str(card.ms), f"{card.bound:.0f}", "; ".join(card.problems) or "-"]) + "\n")
             if index % 100 == 0:
                 print(f"... {index} cards, {len(breaches)} breaches, {time.monotonic() - started:.0f} s", flush=True)
@@ -271,11 +308,12 @@ def main():
         caller.close()
         if record:
             record.close()
-    report(args, tally, outcomes, breaches, exchanges, injected, time.monotonic() - started, library_log, kept)
+    report(args, tally, outcomes, doubtful, breaches, exchanges, injected, time.monotonic() - started,
+           library_log, kept)
     sys.exit(1 if breaches else 0)
 
 
-def report(args, tally, outcomes, breaches, exchanges, injected, seconds, library_log, kept):
+def report(args, tally, outcomes, doubtful, breaches, exchanges, injected, seconds, library_log, kept):
     cards = sum(outcomes.values())
     print(f"\nChaos run: {cards} cards, seed {args.seed}, fault rate {args.rate}%, {seconds:.0f} s")
     print(f"exchanges {exchanges}, faults injected {injected} (one in {exchanges / max(injected, 1):.1f})")
@@ -285,6 +323,8 @@ def report(args, tally, outcomes, breaches, exchanges, injected, seconds, librar
         print(f"{fault:<12}" + "".join(f"{tally[fault, c]:>8}" for c in codes))
     print(f"{'cards':<12}" + "".join(f"{outcomes[c]:>8}" for c in codes))
     print("outcomes: " + ", ".join(f"{c} {OUTCOMES.get(c, '?')}" for c in codes))
+    print(f"doubtful ends: {sum(doubtful.values())}" +
+          "".join(f", {kind} {doubtful[kind]}" for kind in sorted(doubtful)))
     kinds = collections.Counter(p.split(":")[0] for card in breaches for p in card.problems)
     print(f"\nbreaches: {len(breaches)}" + "".join(f", {kind} {kinds[kind]}" for kind in sorted(kinds)))
     for card in breaches:

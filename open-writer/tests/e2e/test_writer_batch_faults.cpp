@@ -1,36 +1,27 @@
 // A batch run through the full edition's window while the virtual writer plays a
 // real line and writer: about one exchange in five gets a seeded random fault
 // (virtual_writer.py, chaos=). Whatever each card met, the memo's log must tell
-// the truth about it: "issued" exactly for the numbers the writer holds.
+// the truth about it: "issued" only for the numbers the writer holds, and a
+// number the writer holds without "issued" only where the notice said its
+// result is unknown (the operator acknowledges each notice with Enter).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 
 #include "FullEdition.h"
+#include "NoticeBox_win.h"
 #include "VirtualWriter.h"
 
 using e2e::Program;
 
 namespace {
 
-// Whether the writer lost its power while waiting for a card and has not been
-// reset since: it has forgotten the write, and the library waits for a card that
-// will never come (this library waits for ever: no SwipeTimeout here).
-size_t PowerLostWhileWaiting(const std::vector<vw::Traffic>& log) {
-    size_t count = 0;
-    bool waiting = false;
-    for (const auto& t : log) {
-        if (t.kind != "event") continue;
-        if (t.detail == "waiting for a card") waiting = true;
-        else if (t.detail.rfind("card ", 0) == 0 || t.detail == "reset cancels the waiting card") waiting = false;
-        else if (t.detail == "power lost" && waiting) {
-            ++count;
-            waiting = false;
-        }
-    }
-    return count;
-}
+// The operator gives up on a card (ESC) once the writer and the line have been
+// quiet this long while the prompt still asks for one: the writer lost its
+// power, or the line destroyed what it said (this library waits for ever: no
+// SwipeTimeout here). ESC at any moment must leave the truth intact anyway.
+constexpr int kQuietMs = 4000;
 
 }  // namespace
 
@@ -48,13 +39,23 @@ TEST(WriterBatchFaults, HundredCardsOnAFaultyLineAndTheLogTellsTheTruth) {
 
     // Number, message: two lines per card.
     std::vector<std::pair<std::wstring, std::wstring>> entries;
-    size_t escPressed = 0;
+    std::vector<std::wstring> notices;
+    HWND lastBox = nullptr;
+    size_t heard = 0;
+    int quietMs = 0;
     for (int waited = 0; waited < 900000 && entries.size() < static_cast<size_t>(kCards); waited += 200) {
         Sleep(200);
-        // The operator gives up on a card the writer forgot when its power went.
-        if (PowerLostWhileWaiting(writer.Log()) > escPressed && vw::WaitForPrompt(program, 5000)) {
+        if (HWND box = notice::Find(program.ProcessId()); box && box != lastBox) {
+            notices.push_back(notice::Text(box));
+            notice::PressEnter(box);
+            lastBox = box;
+        }
+        const size_t lines = writer.Log().size();
+        quietMs = lines == heard ? quietMs + 200 : 0;
+        heard = lines;
+        if (quietMs >= kQuietMs && vw::WaitForPrompt(program, 0)) {
             program.PressKey(VK_ESCAPE);
-            ++escPressed;
+            quietMs = 0;
         }
         const std::wstring log = program.Text(full::Log(program));
         entries.clear();
@@ -72,7 +73,7 @@ TEST(WriterBatchFaults, HundredCardsOnAFaultyLineAndTheLogTellsTheTruth) {
     // The writer's cards, by the number on track 2.
     std::map<std::string, int> written;
     for (const auto& card : writer.Cards()) {
-        EXPECT_EQ(card.status, 0x30);
+        if (card.status != 0x30) continue;  // a failed swipe leaves the card as it was
         EXPECT_EQ(card.after[0], card.before[0]);
         EXPECT_EQ(card.after[2], card.before[2]);
         ++written[card.after[1]];
@@ -85,14 +86,18 @@ TEST(WriterBatchFaults, HundredCardsOnAFaultyLineAndTheLogTellsTheTruth) {
         SCOPED_TRACE(number + (" " + e2e::Utf8(message)));
         EXPECT_EQ(loggedNumber, platform::Utf16(number));
         const int cards = written.count(number) ? written[number] : 0;
+        bool noticed = false;
+        for (const auto& text : notices) noticed = noticed || text.find(L"卡号：" + platform::Utf16(number)) != std::wstring::npos;
         if (message == kIssued) {
             ++issued;
             EXPECT_EQ(cards, 1);
+        } else if (noticed) {
+            EXPECT_EQ(message, L"其它错误！");
+            EXPECT_LE(cards, 1);
         } else {
             EXPECT_EQ(cards, 0);
         }
     }
-    EXPECT_EQ(writer.Cards().size(), issued);
     // The line was faulty, and yet many cards went through: a library that gave up on
     // every card would tell no lie either.
     size_t faults = 0;

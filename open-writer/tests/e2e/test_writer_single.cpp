@@ -53,11 +53,13 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
         std::wstring number;
         std::wstring message;
         enum { kWritten, kRefused, kNoWrite, kSilentPort } wire;
+        size_t writes = 1;  // write commands the writer gets, for kRefused
     };
     const Case cases[] = {
         {"issued", "issue delay=200", L"20261215", kIssued, Case::kWritten},
-        {"read/write error", "status 31", L"20261216", kWriteFailed, Case::kRefused},
-        {"swiped wrongly", "status 39", L"20261217", kWriteFailed, Case::kRefused},
+        // A failed swipe gets two more tries (Retries= by default) before the operator is told.
+        {"read/write error", "status 31", L"20261216", kWriteFailed, Case::kRefused, 3},
+        {"swiped wrongly", "status 39", L"20261217", kWriteFailed, Case::kRefused, 3},
         {"command format error", "status 32", L"20261218", kOther, Case::kRefused},
         {"silent writer", "silent", L"20261219", kNoWriter, Case::kNoWrite},
         {"wrong baud", "issue baud=19200", L"20261220", kNoWriter, Case::kNoWrite},
@@ -87,7 +89,7 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
             ExpectIssued(cards[0], number);
             break;
         case Case::kRefused:  // the write reached the writer, and the card is as it was
-            EXPECT_EQ(writer.WriteCommands(), 1u);
+            EXPECT_EQ(writer.WriteCommands(), c.writes);
             EXPECT_NE(writer.Received().find(number), std::string::npos);
             for (const auto& card : cards) EXPECT_EQ(card.after, card.before);
             break;

@@ -44,7 +44,11 @@ struct FakeHidWriter : HidDevice {
     Framing framing = Framing::Standard;
 
     bool armed = false;           // a write waits for its card: the next card swiped gets written
+    bool reading = false;         // armed by ISO read (1B 72): the next card swiped is read back
     int cardsWritten = 0;         // statuses 30 that went out
+    Bytes data;                   // what the armed write puts on track 2
+    Bytes card;                   // track 2 of the card in hand
+    bool swipeWrites = true;      // the write's swipe puts the data on the card (whatever status it sends)
 
     std::vector<HidReport> sent;  // every report, as it came
     std::vector<Bytes> commands;  // put together from first to last flag
@@ -104,8 +108,19 @@ struct FakeHidWriter : HidDevice {
             statusReports.clear();
             return;
         }
+        if (command == Bytes{0x1B, 0x72}) {  // the card swiped a second later is read back
+            armed = reading = true;
+            statusReports.clear();
+            Bytes block = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
+            block.insert(block.end(), card.begin(), card.end());
+            for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) block.push_back(b);
+            for (const HidReport& report : Frame(block)) statusReports.emplace_back(now + 1000, report);
+            return;
+        }
         if (command.size() > 2 && command[1] == 0x77) {
             armed = true;
+            reading = false;
+            data.assign(command.begin() + 8, command.end() - 4);  // 1B 77 1B 73 1B 01 1B 02 <data> 1B 03 3F 1C
             statusReports.clear();
             if (swipeAfterMs != kNever)
                 for (const HidReport& report : Frame(status)) statusReports.emplace_back(now + swipeAfterMs, report);
@@ -127,7 +142,8 @@ struct FakeHidWriter : HidDevice {
             next->pop_front();
             if (next == &statusReports && statusReports.empty()) {  // the card went through
                 armed = false;
-                if (status == Bytes{0x1B, 0x30}) ++cardsWritten;
+                if (!reading && swipeWrites) card = data;
+                if (!reading && status == Bytes{0x1B, 0x30}) ++cardsWritten;
             }
             return Received::Report;
         }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kReset = {0x1B, 0x61}, kTest = {0x1B, 0x65}, kHiCo = {0x1B, 0x78}, kLoCo = {0x1B, 0x79},
             kBpi = {0x1B, 0x62, 0x4B}, kBpc = {0x1B, 0x6F, 0x07, 0x05, 0x05}, kZeros = {0x1B, 0x7A, 0x3D, 0x16},
-            kFirmware = {0x1B, 0x76};
+            kFirmware = {0x1B, 0x76}, kRead = {0x1B, 0x72};
 const Bytes kWrite000042 = {0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30,
                             0x30, 0x30, 0x34, 0x32, 0x1B, 0x03, 0x3F, 0x1C};
 constexpr uint64_t kNever = UINT64_MAX;
@@ -39,7 +40,9 @@ struct FakeHost : WriterHost {
     std::vector<uint32_t> sleeps;
     std::vector<uint64_t> checks;  // when the host was let through
     std::vector<std::string> trace;
-    int callStarted = 0, swipeStarted = 0, callEnded = 0;
+    int callStarted = 0, swipeStarted = 0, callEnded = 0, notices = 0;
+    std::string requests;                      // each swipe asked for: W write, A again, C check
+    std::map<SwipeRequest, uint64_t> escAfter;  // the operator presses ESC this long after such a request
 
     uint64_t NowMs() override { return now; }
     void Sleep(uint32_t ms) override {
@@ -52,11 +55,17 @@ struct FakeHost : WriterHost {
         ++callStarted;
         trace.push_back("prompt: connecting");
     }
-    void SwipeStarted(SwipeRequest) override {
+    void SwipeStarted(SwipeRequest request) override {
         ++swipeStarted;
+        requests += request == SwipeRequest::Write ? 'W' : request == SwipeRequest::WriteAgain ? 'A' : 'C';
         trace.push_back("prompt: swipe");
+        if (request != SwipeRequest::Write) escAt = kNever;  // a new request: the ESC that ended the last wait is spent
+        if (escAfter.count(request)) escAt = std::min(escAt, now + escAfter[request]);
     }
-    void ResultUnknown() override { trace.push_back("notice: result unknown"); }
+    void ResultUnknown() override {
+        ++notices;
+        trace.push_back("notice: result unknown");
+    }
     bool CancelRequested() override {
         checks.push_back(now);
         if (now >= faultAt) throw std::runtime_error("fault injected");
@@ -72,12 +81,22 @@ struct FakeHost : WriterHost {
 };
 
 // A writer on the other end of the line. Each command is answered from the table
-// (after its delay); the write block arms the writer, and the card goes through
-// swipeAfterMs later, when the writer sends its status. A reset disarms it once
-// flushed: closing the link drops a reset still queued. Reads behave as a Windows
-// port with (0, 0, N) timeouts: they return when the count is complete or the time is up.
+// (after its delay). The write block arms the writer, and the card goes through
+// after the swipe's delay, when the writer sends its status and (if the swipe
+// writes) the card in hand takes the data. ISO read (1B 72) arms it too: the
+// card is swiped again after checkSwipeAfterMs and read back as the block and a
+// status. A reset disarms it once flushed: closing the link drops a reset still
+// queued. Reads behave as a Windows port with (0, 0, N) timeouts: they return
+// when the count is complete or the time is up.
 struct FakeWriter : WriterLink {
     explicit FakeWriter(FakeHost& host) : host(host) {}
+
+    // One swipe of the card for a write block.
+    struct Swipe {
+        Bytes status;               // what the writer sends when the card goes through
+        uint64_t afterMs = 0;       // after the write block; kNever: the card never comes
+        std::optional<bool> writes; // whether the card takes the data; by default when the status holds a 30
+    };
 
     FakeHost& host;
     OpenResult openResult = OpenResult::Opened;
@@ -93,22 +112,38 @@ struct FakeWriter : WriterLink {
     std::map<Bytes, Bytes> firstAnswers;    // the first answer to a command, when it differs
     std::map<Bytes, uint64_t> answerDelay;  // ms before the answer to a command starts
     int silentTests = 0;                    // communication tests that go unanswered first
-    Bytes status = {0x1B, 0x30};
+    Bytes status = {0x1B, 0x30};            // every swipe's status, unless swipes says otherwise
     uint64_t swipeAfterMs = 0;
+    std::vector<Swipe> swipes;              // per write block, in order; past its end: status, swipeAfterMs
+    uint64_t checkSwipeAfterMs = 1000;      // the check swipe after 1B 72; kNever: none comes
+    std::optional<Bytes> readAnswer;        // the answer to 1B 72 instead of the card as read
+    bool readSentinels = false;             // the card read back with ';' … '?' around track 2
+    Bytes resetAnswer;                      // what a writer that acknowledges the reset says to it
+    bool echo = false;                      // the line sends every command straight back
     uint64_t unplugAt = kNever;
     uint64_t readsFailAt = kNever;
+    int readsFailing = 0;                   // reads that fail (-1) once each, from the first one on
     bool writesFail = false;
+    int resetsFailingAfterWrite = 0;        // resets the port refuses once the write block went out
+    uint64_t lineErrorsAt = kNever;         // from then on, the next look at the line's errors finds these
+    std::string lineErrors;
 
     std::vector<Bytes> received;         // commands in the order they came
     std::vector<uint32_t> readTimeouts;  // of every read
     uint64_t swipeAt = kNever;           // when the armed writer takes the card
     bool armed = false;
+    bool armedForRead = false;
     bool resetQueued = false;
+    bool swipeWrites = false;            // the armed write's swipe writes the card
+    std::string data;                    // what the armed write would put on track 2
+    std::string card;                    // what track 2 of the card in hand holds
+    int cardsWritten = 0;
+    int writeBlocks = 0;
 
     struct Byte {
         uint64_t at;
         uint8_t value;
-        bool swipe;  // part of the status that the swipe brings
+        bool swipe;  // part of the answer that the swipe brings
     };
     std::vector<Byte> pending;  // by time of arrival
 
@@ -119,10 +154,36 @@ struct FakeWriter : WriterLink {
         }
     }
 
-    // Whether a card swiped after the call would be written: the writer still waits.
-    bool WouldWriteALaterSwipe() const { return armed && swipeAt > host.now; }
+    // The card has gone through by now: the writer is no longer armed.
+    void Settle() {
+        if (!armed || swipeAt > host.now) return;
+        armed = false;
+        if (!armedForRead && swipeWrites) {
+            card = data;
+            ++cardsWritten;
+        }
+    }
+
+    // Whether a card swiped after the call would be written or read: the writer still waits.
+    bool WouldWriteALaterSwipe() {
+        Settle();
+        return armed;
+    }
     // Whether the writer wrote a card during the call.
-    bool WroteACard() const { return armed && swipeAt <= host.now; }
+    bool WroteACard() {
+        Settle();
+        return cardsWritten > 0;
+    }
+
+    Bytes ReadBack() const {
+        if (readAnswer) return *readAnswer;
+        Bytes block = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
+        if (readSentinels && !card.empty()) block.push_back(';');
+        block.insert(block.end(), card.begin(), card.end());
+        if (readSentinels && !card.empty()) block.push_back('?');
+        for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) block.push_back(b);
+        return block;
+    }
 
     OpenResult Open(const SerialSettings& settings, std::string& detail) override {
         ++opens;
@@ -132,17 +193,34 @@ struct FakeWriter : WriterLink {
         return openResult;
     }
     bool Write(const uint8_t* bytes, size_t count) override {
+        Settle();
         if (writesFail || host.now >= unplugAt) return false;
         const Bytes command(bytes, bytes + count);
+        if (command == kReset && writeBlocks > 0 && resetsFailingAfterWrite > 0) {
+            --resetsFailingAfterWrite;
+            return false;
+        }
         received.push_back(command);
         host.trace.push_back("TX " + HexBytes(bytes, count));
+        if (echo) Arrive(command, host.now);
         const uint64_t at = host.now + (answerDelay.count(command) ? answerDelay[command] : 0);
         if (IsWriteBlock(command)) {
+            const Swipe swipe = writeBlocks < int(swipes.size()) ? swipes[writeBlocks] : Swipe{status, swipeAfterMs, {}};
+            ++writeBlocks;
             armed = true;
-            swipeAt = host.now + swipeAfterMs;
-            Arrive(status, swipeAt, true);
+            armedForRead = false;
+            swipeWrites = swipe.writes.value_or(std::count(swipe.status.begin(), swipe.status.end(), 0x30) > 0);
+            data.assign(command.begin() + 8, command.end() - 4);  // 1B 77 1B 73 1B 01 1B 02 <data> 1B 03 3F 1C
+            swipeAt = swipe.afterMs == kNever ? kNever : host.now + swipe.afterMs;
+            if (swipeAt != kNever) Arrive(swipe.status, swipeAt, true);
+        } else if (command == kRead) {
+            armed = true;
+            armedForRead = true;
+            swipeAt = checkSwipeAfterMs == kNever ? kNever : host.now + checkSwipeAfterMs;
+            if (swipeAt != kNever) Arrive(ReadBack(), swipeAt, true);
         } else if (command == kReset) {
             resetQueued = true;
+            Arrive(resetAnswer, at);
         } else if (command == kTest && silentTests > 0) {
             --silentTests;
         } else if (firstAnswers.count(command)) {
@@ -154,9 +232,10 @@ struct FakeWriter : WriterLink {
         return true;
     }
     bool Flush() override {
+        Settle();
         host.trace.push_back("flush");
         if (writesFail || host.now >= unplugAt) return false;
-        if (resetQueued && armed && swipeAt > host.now) {
+        if (resetQueued && armed) {
             armed = false;
             pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Byte& b) { return b.swipe; }),
                           pending.end());
@@ -165,8 +244,13 @@ struct FakeWriter : WriterLink {
         return true;
     }
     long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override {
+        Settle();
         readTimeouts.push_back(timeoutMs);
         if (host.now >= readsFailAt) return -1;
+        if (readsFailing > 0) {
+            --readsFailing;
+            return -1;
+        }
         if (host.now >= unplugAt) {  // as Wine's port does once the device is gone: nothing, at once
             host.now += 1;
             return 0;
@@ -186,12 +270,34 @@ struct FakeWriter : WriterLink {
                       pending.end());
     }
     bool DevicePresent() override { return host.now < unplugAt; }
+    std::string LineErrors() override {
+        if (host.now < lineErrorsAt) return {};
+        lineErrorsAt = kNever;
+        return lineErrors;
+    }
     void Close() override {
         host.trace.push_back("close");
         resetQueued = false;  // a reset not flushed is lost with the port
     }
 
     bool SentWriteBlock() const { return std::any_of(received.begin(), received.end(), IsWriteBlock); }
+    // The commands sent, one letter each: R reset, T test, H/L Hi-Co/Lo-Co, B density,
+    // C bits per character, Z leading zeros, F firmware, W write block, K ISO read.
+    std::string Sent() const {
+        const std::map<Bytes, char> letters = {{kReset, 'R'}, {kTest, 'T'}, {kHiCo, 'H'}, {kLoCo, 'L'}, {kBpi, 'B'},
+                                               {kBpc, 'C'},   {kZeros, 'Z'}, {kFirmware, 'F'}, {kRead, 'K'}};
+        std::string sent;
+        for (const Bytes& command : received) {
+            const auto letter = letters.find(command);
+            sent += IsWriteBlock(command) ? 'W' : letter != letters.end() ? letter->second : '?';
+        }
+        return sent;
+    }
+    Bytes LastWriteBlock() const {
+        for (auto c = received.rbegin(); c != received.rend(); ++c)
+            if (IsWriteBlock(*c)) return *c;
+        return {};
+    }
 };
 
 struct RecordingLog : DiagnosticLog {
@@ -222,22 +328,28 @@ class Conversation : public ::testing::Test, public Call {};
 
 // The longest a call may take, apart from waiting for the swipe: the reset pause,
 // two tries of the test, every other reply's timeout, and the reset's own window.
-constexpr uint64_t kCallBoundMs = kResetPauseMs + (kTestAttempts + 5) * kReplyTimeoutMs + kResetPauseMs + kPollStepMs;
+// Two rounds of the handshake and the settings, a check swipe a second after
+// its request, and the pauses after the resets.
+constexpr uint64_t kCallBoundMs =
+    2 * (kResetPauseMs + (2 * kTestAttempts + 4) * kReplyTimeoutMs) + 1000 + kReplyTimeoutMs + 3 * kResetPauseMs + kPollStepMs;
 
 }  // namespace
 
 TEST_F(Conversation, IssuesACardWithTheProtocolsBytesInOrder) {
     const Outcome outcome = Issue();
     EXPECT_EQ(outcome.code, kIssued);
-    EXPECT_EQ(writer.received, (std::vector<Bytes>{kReset, kTest, kHiCo, kBpi, kBpc, kZeros, kWrite000042}));
+    // The test after the settings: no late settings reply reaches the wait. The reset
+    // after the status: a writer a false status left armed is disarmed.
+    EXPECT_EQ(writer.Sent(), "RTHBCZTWR");
+    EXPECT_EQ(writer.LastWriteBlock(), kWrite000042);
     EXPECT_EQ(writer.opens, 1);
     // The pause after the reset is the only sleep.
     EXPECT_EQ(host.sleeps, std::vector<uint32_t>{kResetPauseMs});
     // The prompt is up before the first byte and goes after the port is closed.
     const std::vector<std::string> trace = {"prompt: connecting", "open", "TX 1B 61", "flush", "TX 1B 65", "TX 1B 78",
-                                            "TX 1B 62 4B", "TX 1B 6F 07 05 05", "TX 1B 7A 3D 16",
+                                            "TX 1B 62 4B", "TX 1B 6F 07 05 05", "TX 1B 7A 3D 16", "TX 1B 65",
                                             "TX " + HexBytes(kWrite000042.data(), kWrite000042.size()),
-                                            "prompt: swipe", "close", "prompt: closed"};
+                                            "prompt: swipe", "TX 1B 61", "flush", "close", "prompt: closed"};
     EXPECT_EQ(host.trace, trace);
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_EQ(log.lines.front(), "call settings=\"1,9600,N,8,1\" track=2 data=30 30 30 30 34 32");
@@ -247,27 +359,28 @@ TEST_F(Conversation, IssuesACardWithTheProtocolsBytesInOrder) {
 TEST_F(Conversation, CardStockFollowsTheConfiguration) {
     struct Case {
         Coercivity coercivity;
-        std::vector<Bytes> sent;
+        std::string sent;
     } cases[] = {
-        {Coercivity::High, {kReset, kTest, kHiCo, kBpi, kBpc, kZeros, kWrite000042}},
-        {Coercivity::Low, {kReset, kTest, kLoCo, kBpi, kBpc, kZeros, kWrite000042}},
-        {Coercivity::Keep, {kReset, kTest, kBpi, kBpc, kZeros, kWrite000042}},  // the writer's own setting
+        {Coercivity::High, "RTHBCZTWR"},
+        {Coercivity::Low, "RTLBCZTWR"},
+        {Coercivity::Keep, "RTBCZTWR"},  // the writer's own setting
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.coercivity));
         Call call;
         call.config.coercivity = c.coercivity;
         EXPECT_EQ(call.Issue().code, kIssued);
-        EXPECT_EQ(call.writer.received, c.sent);
+        EXPECT_EQ(call.writer.Sent(), c.sent);
     }
 }
 
 TEST_F(Conversation, DataGoesIntoTheSelectedTrack) {
     EXPECT_EQ(Issue("%AB^C", 1).code, kIssued);
-    EXPECT_EQ(writer.received.back(),
+    EXPECT_EQ(writer.LastWriteBlock(),
               (Bytes{0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, '%', 'A', 'B', '^', 'C', 0x1B, 0x02, 0x1B, 0x03, 0x3F, 0x1C}));
 }
 
+// A whole status on a single try: the writer's own word on the card.
 TEST_F(Conversation, MapsTheWriteStatus) {
     struct Case {
         Bytes reply;
@@ -275,16 +388,17 @@ TEST_F(Conversation, MapsTheWriteStatus) {
     } cases[] = {
         {{0x1B, 0x30}, kIssued},          {{0x1B, 0x31}, kWriteFailed},     {{0x1B, 0x39}, kWriteFailed},
         {{0x1B, 0x32}, kUnexpectedReply}, {{0x1B, 0x34}, kUnexpectedReply}, {{0x1B, 0x3F}, kUnexpectedReply},
-        {{0x30}, kIssued},                {{0x31}, kWriteFailed},           {{0x32}, kUnexpectedReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.reply));
         Call call;
+        call.config.retries = 0;
         call.writer.status = c.reply;
         EXPECT_EQ(call.Issue().code, c.code);
         EXPECT_EQ(call.host.callEnded, 1);
-        // A status ends the wait: the writer is done, and no reset follows it.
-        EXPECT_EQ(call.writer.received.back(), kWrite000042);
+        EXPECT_EQ(call.host.notices, 0);
+        // A status ends the wait, and the reset follows it all the same.
+        EXPECT_EQ(call.writer.Sent(), "RTHBCZTWR");
     }
 }
 
@@ -310,12 +424,14 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
         int32_t codes[5];  // by fault
     } replies[] = {
         // A lost 1B is accepted only where the byte after it cannot be a stray one;
-        // the test is tried twice, the settings once (a late 1B 30 could pass for the status).
+        // the test is tried twice, the settings get a second round from the reset
+        // (a late 1B 30 then meets the test, never the wait for the card), and a
+        // status without its 1B is settled by reading the card back.
         {"communication test", kTest, {kIssued, kIssued, kIssued, kIssued, kIssued}},
-        {"Hi-Co selection", kHiCo, {kNoCommunication, kIssued, kIssued, kNoCommunication, kIssued}},
-        {"track 2 density", kBpi, {kNoCommunication, kIssued, kIssued, kNoCommunication, kIssued}},
-        {"bits per character", kBpc, {kNoCommunication, kIssued, kIssued, kNoCommunication, kIssued}},
-        {"leading zeros", kZeros, {kNoCommunication, kIssued, kIssued, kNoCommunication, kIssued}},
+        {"Hi-Co selection", kHiCo, {kIssued, kIssued, kIssued, kIssued, kIssued}},
+        {"track 2 density", kBpi, {kIssued, kIssued, kIssued, kIssued, kIssued}},
+        {"bits per character", kBpc, {kIssued, kIssued, kIssued, kIssued, kIssued}},
+        {"leading zeros", kZeros, {kIssued, kIssued, kIssued, kIssued, kIssued}},
         // A status replaced by noise never came: the wait goes on (not in the table).
         {"write status", {}, {kIssued, kIssued, kIssued, -999, kIssued}},
     };
@@ -353,7 +469,7 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
 TEST_F(Conversation, CommunicationTestIsTriedTwiceWithASecondEach) {
     writer.silentTests = 1;
     EXPECT_EQ(Issue().code, kIssued);
-    EXPECT_EQ(writer.received, (std::vector<Bytes>{kReset, kTest, kTest, kHiCo, kBpi, kBpc, kZeros, kWrite000042}));
+    EXPECT_EQ(writer.Sent(), "RTTHBCZTWR");
     EXPECT_EQ(host.now, kResetPauseMs + kReplyTimeoutMs);
 }
 
@@ -484,14 +600,16 @@ TEST_F(Conversation, EveryOtherEndAfterTheWriteCommandResetsTheWriter) {
         {"ESC", [](Call& c) { c.host.escAt = 3000; }, kCancelled},
         {"swipe timeout", [](Call& c) { c.config.swipeTimeoutSeconds = 2; }, kSwipeTimedOut},
         {"port failure", [](Call& c) { c.writer.readsFailAt = 4000; }, kNoCommunication},
-        // A 1B with no status after it: a status begun and lost, or (as here) a stray 1B.
-        {"1B and no status", [](Call& c) { c.writer.Arrive({0x1B}, 500); }, kUnexpectedReply},
+        // A 1B with no status after it: a status begun and lost, or (as here) a
+        // stray 1B. The card read back blank: a failed write, and no try left.
+        {"1B and no status", [](Call& c) { c.writer.Arrive({0x1B}, 500); }, kWriteFailed},
         {"internal fault", [](Call& c) { c.host.faultAt = 2500; }, kInternalFault},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Call call;
         call.writer.swipeAfterMs = 60000;
+        call.config.retries = 0;
         c.arrange(call);
         const Outcome outcome = call.Issue();
         EXPECT_EQ(outcome.code, c.code) << outcome.reason;
@@ -534,21 +652,366 @@ TEST_F(Conversation, AStatusArrivingAsTheCallGivesUpWins) {
             arrived = true;
             call.writer.Arrive({0x1B, 0x30}, call.host.now + (c.afterReset ? 50 : 0));
             call.writer.armed = false;  // the card went through
+            call.writer.card = "000042";
         };
         const Outcome outcome = call.Issue();
         EXPECT_EQ(outcome.code, kIssued) << call.log.All();
         EXPECT_TRUE(arrived);
-        const bool resetSent = call.writer.received.back() == kReset;
-        EXPECT_EQ(resetSent, c.afterReset);
-        EXPECT_TRUE(call.log.Has("the status came while the call was ending")) << call.log.All();
+        // A status that comes after the reset is no status: the card is read back.
+        EXPECT_EQ(call.writer.Sent(), c.afterReset ? "RTHBCZTWRKR" : "RTHBCZTWR");
+        EXPECT_TRUE(call.log.Has(c.afterReset ? "confirmed by reading" : "the status came while the call was ending"))
+            << call.log.All();
+    }
+}
+
+// A settings reply missing or garbled gets one more round, from the reset; a
+// refusal is the writer's answer and ends the call. Bytes just outside a reply
+// (41 without its 1B) are no refusal.
+TEST_F(Conversation, SettingsRepliesGetOneMoreRoundWhenTheLineLosesThem) {
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        std::string sent;
+    } cases[] = {
+        {"41 without its 1B before the reply", [](Call& c) { c.writer.firstAnswers[kBpi] = {0x41, 0x1B, 0x30}; },
+         kIssued, "RTHBCZTWR"},
+        {"1B 41: a refusal, no second round", [](Call& c) { c.writer.answers[kBpi] = {0x1B, 0x41}; },
+         kNoCommunication, "RTHB"},
+        {"1B 34 to the leading zeros: a refusal", [](Call& c) { c.writer.answers[kZeros] = {0x1B, 0x34}; },
+         kNoCommunication, "RTHBCZ"},
+        {"a lone 1B as the reply, once", [](Call& c) { c.writer.firstAnswers[kBpi] = {0x1B}; }, kIssued,
+         "RTHBRTHBCZTWR"},
+        {"a lone 1B as the reply, every time", [](Call& c) { c.writer.answers[kBpi] = {0x1B}; }, kNoCommunication,
+         "RTHBRTHB"},
+        {"the reply to the leading zeros without its 1B", [](Call& c) { c.writer.firstAnswers[kZeros] = {0x30}; },
+         kIssued, "RTHBCZRTHBCZTWR"},
+        {"the Hi-Co reply without its 1B", [](Call& c) { c.writer.firstAnswers[kHiCo] = {0x30}; }, kIssued,
+         "RTHRTHBCZTWR"},
+        {"the bits-per-character echo cut short", [](Call& c) { c.writer.firstAnswers[kBpc] = {0x1B, 0x30, 0x07, 0x05}; },
+         kIssued, "RTHBCRTHBCZTWR"},
+        {"nothing to the density, once", [](Call& c) { c.writer.firstAnswers[kBpi] = {}; }, kIssued,
+         "RTHBRTHBCZTWR"},
+        {"the test after the settings unanswered, every time",
+         [](Call& c) {
+             c.writer.answers[kTest] = {};
+             c.writer.firstAnswers[kTest] = {0x1B, 0x79};
+         },
+         kNoCommunication, "RTHBCZTTRTT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.writer.Sent(), c.sent);
+        EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
+    }
+}
+
+// A loopback plug or a half-duplex RS-485 adapter sends every command back: the
+// "replies" are the commands themselves, and no writer is heard.
+TEST_F(Conversation, ALineThatEchoesTheCommandsIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        std::string sent;
+    } cases[] = {
+        {"a loopback plug", [](Call& c) {
+             c.writer.echo = true;
+             c.writer.answers.clear();
+         },
+         "RT"},
+        {"a half-duplex adapter before a writer", [](Call& c) { c.writer.echo = true; }, "RT"},
+        {"the density command comes back", [](Call& c) { c.writer.answers[kBpi] = kBpi; }, "RTHB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, kNoCommunication);
+        EXPECT_NE(outcome.reason.find("echoes"), std::string::npos) << outcome.reason;
+        EXPECT_TRUE(call.log.Has("loopback plug")) << call.log.All();
+        EXPECT_EQ(call.writer.Sent(), c.sent);
+    }
+}
+
+// The status byte follows its 1B within a second, however slowly; a second or
+// more later it is no status: the card is read back.
+TEST_F(Conversation, AStatusByteCountsUpToASecondAfterItsEsc) {
+    const uint64_t writeAt = kResetPauseMs, swipeAfter = 1000;
+    struct Case {
+        uint64_t delay;
+        std::string requests;
+    } cases[] = {{1, "W"}, {500, "W"}, {900, "W"}, {999, "W"}, {1000, "WC"}, {1500, "WC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        Call call;
+        call.writer.swipes = {{{0x1B}, swipeAfter, true}};
+        call.writer.Arrive({0x30}, writeAt + swipeAfter + c.delay, true);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, kIssued) << call.log.All();
+        EXPECT_EQ(call.host.requests, c.requests) << call.log.All();
+        EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
+    }
+}
+
+TEST_F(Conversation, AReadThatFailsOnceWhileTheDeviceIsThereIsTriedAgain) {
+    writer.readsFailing = 1;
+    writer.swipeAfterMs = 2000;
+    EXPECT_EQ(Issue().code, kIssued);
+    EXPECT_TRUE(log.Has("reading from the port failed, the device is still there: reading once more")) << log.All();
+}
+
+TEST_F(Conversation, AResetThePortRefusesIsSentOnceMore) {
+    writer.swipeAfterMs = kNever;
+    writer.resetsFailingAfterWrite = 1;
+    host.escAt = 3000;
+    EXPECT_EQ(Issue().code, kCancelled);
+    EXPECT_TRUE(log.Has("sending the reset failed: sending it once more")) << log.All();
+    EXPECT_FALSE(writer.WouldWriteALaterSwipe());
+    EXPECT_EQ(writer.Sent(), "RTHBCZTWR");
+}
+
+// Bytes just outside the status range, 2F and 40, are noise: the wait goes on.
+// What the line and the writer can do while a card is written, row by row: the
+// outcome, whether the operator was shown the notice that the card's result is
+// unknown, the swipes asked for (W write, A again, C check) and the commands
+// sent (Sent()'s letters). In every row the code is 1 exactly when the card in
+// hand carries the number, and no writer is left waiting for a card.
+TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
+    const std::string prepare = "RTHBCZT";
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+        std::string requests;
+        std::string sent;  // after the handshake and the settings
+    } cases[] = {
+        // A status byte without its 1B may be noise or a status whose 1B was lost.
+        {"a lone 30, no card swiped: read back blank, no try left",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.Arrive({0x30}, 500);
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"a lone 30, no card swiped: read back blank, then written on the next try",
+         [](Call& c) {
+             c.writer.swipes = {{{}, kNever, {}}};
+             c.writer.Arrive({0x30}, 500);
+         },
+         kIssued, false, "WCA", "WRKRWR"},
+        {"a status whose 1B was lost: the card is read back and shows the number",
+         [](Call& c) { c.writer.status = {0x30}; }, kIssued, false, "WC", "WRKR"},
+        {"a lone 3F: the top of the range is a status byte too",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.Arrive({0x3F}, 500);
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"a noise 39 just before 1B 30: the card was written", [](Call& c) { c.writer.status = {0x39, 0x1B, 0x30}; },
+         kIssued, false, "W", "WR"},
+        {"a noise 36, the card swiped a second later: the reset came first, the next try writes it",
+         [](Call& c) {
+             c.writer.swipes = {{{0x36, 0x1B, 0x30}, 1000, false}};
+             c.writer.Arrive({0x36}, 200);
+         },
+         kIssued, false, "WCA", "WRKRWR"},
+        {"a noise 36, the card swiped a second later, no further try",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x30}, 1000, false}};
+             c.writer.Arrive({0x36}, 200);
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        // 1B and something that is no status: the status byte garbled, the card written.
+        {"1B and a garbled status byte, the card written", [](Call& c) { c.writer.status = {0x1B, 0x7E}; c.writer.swipes = {{{0x1B, 0x7E}, 0, true}}; },
+         kIssued, false, "WC", "WRKR"},
+        {"1B 2F: just below the status range", [](Call& c) { c.writer.swipes = {{{0x1B, 0x2F}, 0, true}}; }, kIssued,
+         false, "WC", "WRKR"},
+        {"1B 40: just above the status range", [](Call& c) { c.writer.swipes = {{{0x1B, 0x40}, 0, true}}; }, kIssued,
+         false, "WC", "WRKR"},
+        {"1B and a second 1B", [](Call& c) { c.writer.swipes = {{{0x1B, 0x1B, 0x30}, 0, true}}; }, kIssued, false,
+         "WC", "WRKR"},
+        {"a status begun and lost, Verify=Never: the notice at once",
+         [](Call& c) {
+             c.config.verify = Verify::Never;
+             c.writer.swipes = {{{0x1B}, 0, true}};
+         },
+         kUnexpectedReply, true, "W", "WR"},
+        {"a status begun and lost, ESC at the check swipe: the notice",
+         [](Call& c) {
+             c.writer.swipes = {{{0x1B}, 0, true}};
+             c.host.escAfter[SwipeRequest::Check] = 300;
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"a status begun and lost, no card for the check within the timeout: the notice",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 5;
+             c.writer.swipes = {{{0x1B}, 0, true}};
+             c.writer.checkSwipeAfterMs = kNever;
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        // A writer that acknowledges the reset: what comes after the reset is never a status.
+        {"ESC, the reset answered 1B 30: read back blank, cancelled",
+         [](Call& c) {
+             c.writer.swipeAfterMs = kNever;
+             c.writer.resetAnswer = {0x1B, 0x30};
+             c.host.escAt = 3000;
+         },
+         kCancelled, false, "WC", "WRKR"},
+        {"timeout, the reset answered 1B 30, Verify=Never: the notice",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 2;
+             c.config.verify = Verify::Never;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.resetAnswer = {0x1B, 0x30};
+         },
+         kUnexpectedReply, true, "W", "WR"},
+        {"after a good status, the reset answered 1B 30: the status stands",
+         [](Call& c) { c.writer.resetAnswer = {0x1B, 0x30}; }, kIssued, false, "W", "WR"},
+        // Failed swipes get further tries; the operator giving up after one is a failed write.
+        {"a bad swipe, then a good one",
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 500, true}}; }, kIssued, false,
+         "WA", "WRWR"},
+        {"a write error on every try",
+         [](Call& c) { c.writer.status = {0x1B, 0x31}; }, kWriteFailed, false, "WAA", "WRWRWR"},
+        {"a write error, Retries=0", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x1B, 0x31};
+         },
+         kWriteFailed, false, "W", "WR"},
+        {"a bad swipe, then ESC", [](Call& c) {
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, kNever, {}}};
+             c.host.escAfter[SwipeRequest::WriteAgain] = 2000;
+         },
+         kWriteFailed, false, "WA", "WRWR"},
+        {"a bad swipe, then no card within the timeout", [](Call& c) {
+             c.config.swipeTimeoutSeconds = 3;
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, kNever, {}}};
+         },
+         kWriteFailed, false, "WA", "WRWR"},
+        {"ESC on the first try is a cancel", [](Call& c) {
+             c.writer.swipeAfterMs = kNever;
+             c.host.escAt = 2000;
+         },
+         kCancelled, false, "W", "WR"},
+        {"another status: the writer's own refusal, no notice", [](Call& c) { c.writer.status = {0x1B, 0x32}; },
+         kUnexpectedReply, false, "W", "WR"},
+        // Verify=Always reads back every card.
+        {"Verify=Always, the card shows the number", [](Call& c) { c.config.verify = Verify::Always; }, kIssued, false,
+         "WC", "WRKR"},
+        {"Verify=Always, a false 1B 30: the card is blank, the next try writes it",
+         [](Call& c) {
+             c.config.verify = Verify::Always;
+             c.writer.swipes = {{{0x1B, 0x30}, 0, false}};
+         },
+         kIssued, false, "WCAC", "WRKRWRKR"},
+        {"Verify=Always, ESC at the check: the writer's 1B 30 stands",
+         [](Call& c) {
+             c.config.verify = Verify::Always;
+             c.host.escAfter[SwipeRequest::Check] = 300;
+         },
+         kIssued, false, "WC", "WRKR"},
+        // The read-back itself.
+        {"read back with the sentinels", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readSentinels = true;
+         },
+         kIssued, false, "WC", "WRKR"},
+        {"read back: another number", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.card = "000041";
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"read back: the number with one sentinel only", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, ';', '0', '0', '0', '0', '4', '2',
+                                         0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30};
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"read back: the number, but a read error", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, '0', '0', '0', '0', '4', '2',
+                                         0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x31};
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"read back: the number on track 3 only", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x1B, 0x03, '0', '0', '0', '0', '4',
+                                         '2', 0x3F, 0x1C, 0x1B, 0x30};
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"read back: a bare read error status", [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.readAnswer = Bytes{0x1B, 0x39};
+         },
+         kWriteFailed, false, "WC", "WRKR"},
+        {"read refused 1B 34: the notice", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x34};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read refused 1B 41: the notice", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x41};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read answer that breaks off: the notice", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, '0', '0'};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read answer that is a late 1B 30: the notice", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x30};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read answer out of order: the notice", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x02, '0', '0', '0', '0', '4', '2', 0x1B, 0x01, 0x1B,
+                                         0x03, 0x3F, 0x1C, 0x1B, 0x30};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"noise before the read answer is skipped", [](Call& c) {
+             c.writer.status = {0x30};
+             c.writer.Arrive({0x00, 0x55}, 3000);
+         },
+         kIssued, false, "WC", "WRKR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0);
+        EXPECT_EQ(call.host.requests, c.requests);
+        EXPECT_EQ(call.writer.Sent(), prepare + c.sent);
+        // Behind the notice the card may hold the number or not: the operator checks it.
+        if (!c.notice) EXPECT_EQ(outcome.code == kIssued, call.writer.card == "000042") << call.log.All();
+        EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
+        EXPECT_EQ(call.host.callEnded, 1);
     }
 }
 
 TEST_F(Conversation, BytesThatAreNoStatusAreIgnoredWhileWaiting) {
-    writer.status = {0x00, 0x7E, 0x1B, 0x00, 0x1B, 0x1B, 0x30};
+    writer.status = {0x00, 0x7E, 0x2F, 0x40, 0x1B, 0x30};
     writer.swipeAfterMs = 2000;
     EXPECT_EQ(Issue().code, kIssued);
+    EXPECT_EQ(writer.Sent(), "RTHBCZTWR");
     EXPECT_TRUE(log.Has("ignored 7E while waiting for the card")) << log.All();
+    EXPECT_TRUE(log.Has("ignored 2F while waiting for the card")) << log.All();
 }
 
 TEST_F(Conversation, WaitsForTheSwipeInShortSteps) {
@@ -645,6 +1108,8 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
     writer.firstAnswers[kBpi] = {0x1B, 0x30, 0x00};
     writer.swipeAfterMs = 1234;
     writer.status = {0x30};
+    writer.lineErrorsAt = 1334;
+    writer.lineErrors = "framing error";
     Issue();
     const std::vector<std::string> expected = {
         "call settings=\"1,9600,N,8,1\" track=2 data=30 30 30 30 34 32",
@@ -665,11 +1130,24 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "RX 1B 30 07 05 05",
         "TX 1B 7A 3D 16",
         "RX 1B 30",
+        "TX 1B 65",
+        "RX 1B 79",
+        "try 1 of 3",
         "TX 1B 77 1B 73 1B 01 1B 02 30 30 30 30 34 32 1B 03 3F 1C",
         "waiting for the card to be swiped",
         "RX 30",
-        "took 30 for the write status: its 1B was lost",
-        "result 1 (card written) after 1334 ms",
+        "line errors: framing error",
+        "30 without its 1B: waiting 11 ms for a 1B and a status",
+        "status byte 30 without its 1B, and no 1B and status within 11 ms: a status whose 1B was lost, or a noise "
+        "byte: resetting the writer",
+        "TX 1B 61",
+        "the card's result is unclear: it is to be swiped once more and read back",
+        "TX 1B 72",
+        "waiting for the card to be swiped for checking",
+        "RX 1B 73 1B 01 1B 02 30 30 30 30 34 32 1B 03 3F 1C 1B 30",
+        "confirmed by reading: the card carries the number",
+        "TX 1B 61",
+        "result 1 (card written: confirmed by reading it back) after 2545 ms",
     };
     EXPECT_EQ(log.lines, expected);
 }

@@ -130,6 +130,7 @@ TEST(HidConversation, RealLinesFaultsThatUsbCanShowToo) {
         Bytes reply;
         int32_t code;
     } cases[] = {
+        // A lone status byte is no status on USB either: the card is read back.
         {"the status without its 1B", {}, {0x30}, kIssued},
         {"a noise byte before the status", {}, {0x00, 0x1B, 0x30}, kIssued},
         {"the test answered 79, its 1B lost", {0x1B, 0x65}, {0x79}, kIssued},
@@ -142,10 +143,14 @@ TEST(HidConversation, RealLinesFaultsThatUsbCanShowToo) {
         SCOPED_TRACE(c.name);
         Call call;
         call.writer.swipeAfterMs = 2000;
-        if (c.command.empty()) call.writer.status = c.reply;
-        else call.writer.answers[c.command] = c.reply;
+        if (c.command.empty()) {
+            call.writer.status = c.reply;
+            call.writer.swipeWrites = c.reply.back() == 0x30;  // a failed write leaves the card as it was
+        }
+        if (!c.command.empty()) call.writer.answers[c.command] = c.reply;
         EXPECT_EQ(call.Issue().code, c.code);
         EXPECT_FALSE(call.writer.armed);
+        EXPECT_EQ(c.code == kIssued, call.writer.card == Bytes({'0', '0', '0', '0', '4', '2'}));
         if (c.code == kCardStockRefused) {
             EXPECT_FALSE(call.SentWrite());
         }
@@ -172,9 +177,12 @@ TEST(HidConversation, EveryFramingOfTheRepliesIssuesTheCard) {
         call.writer.swipeAfterMs = 1000;
         EXPECT_EQ(call.Issue().code, kIssued);
         EXPECT_EQ(call.writer.cardsWritten, 1);
-        // Every command reached the writer whole, in one report each, after a flush
-        // of the report queue: a stale report is never taken for its answer.
+        // Every command reached the writer whole, in one report each, and every one
+        // that waits for an answer after a flush of the report queue: a stale report
+        // is never taken for its answer. The reset that closes the call waits for none.
         EXPECT_EQ(call.writer.sent.size(), call.writer.commands.size());
-        EXPECT_EQ(call.writer.flushedBefore, std::vector<bool>(call.writer.commands.size(), true));
+        ASSERT_EQ(call.writer.commands.back(), kReset);
+        EXPECT_EQ(std::vector<bool>(call.writer.flushedBefore.begin(), call.writer.flushedBefore.end() - 1),
+                  std::vector<bool>(call.writer.commands.size() - 1, true));
     }
 }

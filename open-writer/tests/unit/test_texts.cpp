@@ -67,6 +67,8 @@ const char* const kBadSettings[] = {
     "1,9600,N,8,2.0",
     "1,9600,N,8,15",
     "1,9600,N,8,1.5",      // 1.5 stop bits go with 5 data bits only
+    "1,9600,N,7,1.5",
+    "1,9600,E,6,1.5",
     "1,9600,N,5,2",        // and 2 with 6 or more
     "1;9600;N;8;1",
     "1,9600,N,8,1\n",
@@ -102,6 +104,25 @@ TEST(OpenWriterSettings, AcceptsExactlyTheStandardBaudRates) {
     for (uint32_t baud = 1; baud <= 300000; ++baud) {
         const bool expected = std::find(standard.begin(), standard.end(), baud) != standard.end();
         ASSERT_EQ(ParseSerialSettings("1," + std::to_string(baud) + ",N,8,1").has_value(), expected) << baud;
+    }
+}
+
+TEST(OpenWriterSettings, CharacterTimesFollowTheFrame) {
+    struct Case {
+        const char* text;
+        uint32_t count;
+        uint32_t ms;
+    } cases[] = {
+        {"1,9600,N,8,1", 10, 11},   // 100 bits: 10.4 ms, rounded up
+        {"1,9600,E,8,2", 10, 13},   // 120 bits: 12.5 ms
+        {"1,110,E,5,1.5", 1, 78},   // 8.5 bits: 77.3 ms
+        {"1,256000,N,8,1", 10, 1},  // 0.39 ms: never less than 1
+        {"1,2400,N,7,1", 10, 38},   // 90 bits: 37.5 ms
+        {"1,9600,N,8,1", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CharacterTimeMs(*ParseSerialSettings(c.text), c.count), c.ms);
     }
 }
 
@@ -246,6 +267,43 @@ TEST(OpenWriterConfig, PortUsbNamesTheWriterOnUsb) {
         EXPECT_EQ(config.port.kind, WriterPort::Kind::Default) << text;
         EXPECT_EQ(config.notes.size(), 1u) << text;
     }
+}
+
+TEST(OpenWriterConfig, VerifyAndRetries) {
+    struct Case {
+        const char* verify;
+        const char* retries;
+        Verify expectedVerify;
+        uint32_t expectedRetries;
+        size_t notes;
+    } cases[] = {
+        {"", "", Verify::Doubt, 2, 0},  // missing: read back only what the line left unclear, two more tries
+        {"Doubt", "0", Verify::Doubt, 0, 0},
+        {"always", "1", Verify::Always, 1, 0},
+        {"NEVER", "9", Verify::Never, 9, 0},
+        {"Sometimes", "10", Verify::Doubt, 2, 2},
+        {"Never ", "-1", Verify::Doubt, 2, 2},
+        {"Alway", "02", Verify::Doubt, 2, 2},
+        {"", "2.0", Verify::Doubt, 2, 1},
+        {"", "99999999999999999999", Verify::Doubt, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.verify) + " / " + c.retries);
+        WriterIni ini;
+        ini.verify = c.verify;
+        ini.retries = c.retries;
+        const WriterConfig config = ParseWriterConfig(ini);
+        EXPECT_EQ(config.verify, c.expectedVerify);
+        EXPECT_EQ(config.retries, c.expectedRetries);
+        EXPECT_EQ(config.notes.size(), c.notes);
+    }
+    WriterIni ini;
+    ini.verify = "x";
+    ini.retries = "10";
+    const WriterConfig config = ParseWriterConfig(ini);
+    EXPECT_EQ(config.notes, (std::vector<std::string>{
+                                "config: Verify \"x\" is not Doubt, Always or Never; using Doubt",
+                                "config: Retries \"10\" is not a whole number from 0 to 9; using 2"}));
 }
 
 TEST(OpenWriterLog, BytesAndTextsStayOnOneReadableLine) {

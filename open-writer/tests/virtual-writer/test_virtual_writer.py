@@ -375,6 +375,135 @@ class VirtualWriterTest(unittest.TestCase):
         self.assertEqual(port.receive(2), b"\x1b\x39")
         self.assertEqual([c[1] for c in self.cards()], ["39"])
 
+    def read_block(self, t1=b"", t2=b"", t3=b"", status=b"\x30"):
+        return b"\x1b\x73\x1b\x01" + t1 + b"\x1b\x02" + t2 + b"\x1b\x03" + t3 + b"\x3f\x1c\x1b" + status
+
+    def test_iso_read_answers_the_card_in_hand_after_a_swipe(self):
+        READ = b"\x1b\x72"
+        for line, write, expected in [
+            # The card just written, then read back.
+            ("issue", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
+            ("issue sentinels", b"42", self.read_block(b"%OLD TRACK ONE?", b";42?", b";3333?")),
+            # A failed write leaves the card as it was: blank, or another number.
+            ("status 31 blank", b"42", self.read_block()),
+            ("status 39", b"42", self.read_block(b"OLD TRACK ONE", b"1111", b"3333")),
+            # Read before any write: the card as it comes.
+            ("issue blank", None, self.read_block()),
+        ]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                if write:
+                    port.send(write_block(t2=write))
+                    port.receive(2)
+                port.send(READ)
+                self.assertEqual(port.receive(len(expected) + 1, 2.0), expected)
+                self.assertIn(f"card read, track 2 {write.hex() if line == 'issue' else ''}".rstrip(),
+                              " ".join(self.events()))
+                port.close()
+                self.ports.remove(port)
+
+    def test_a_held_read_waits_for_the_swipe_and_a_reset_cancels_it(self):
+        self.script("hold")
+        port = self.open()
+        port.send(b"\x1b\x72")
+        self.wait_for(lambda: "holding the card to read" in self.events())
+        self.assertEqual(port.receive(1, 0.3), b"")
+        self.late_swipe("")
+        expected = self.read_block(b"OLD TRACK ONE", b"1111", b"3333")
+        self.assertEqual(port.receive(len(expected), 2.0), expected)
+        port.send(b"\x1b\x72" + RESET)
+        self.wait_for(lambda: "reset cancels the waiting card" in self.events())
+        self.late_swipe("")
+        self.assertIn("swipe: no write waiting", self.events())
+
+    def test_a_writer_may_refuse_the_read(self):
+        for code in ("34", "41"):
+            with self.subTest(code):
+                self.script(f"issue refuseread={code}")
+                port = self.open()
+                self.assertEqual(port.ask(b"\x1b\x72"), bytes([0x1B, int(code, 16)]))
+                port.close()
+                self.ports.remove(port)
+
+    def test_bad_swipes_then_a_good_one_on_the_same_card(self):
+        self.script("issue bad=39,31\nissue")
+        port = self.open()
+        for status in (b"\x39", b"\x31", b"\x30"):
+            self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
+        self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # the next card
+        # A host that gave up on a card starts the next one with the test.
+        self.script("issue bad=39,39,39\nissue")
+        for _ in range(2):
+            self.assertEqual(port.ask(write_block(t2=b"7")), b"\x1b\x39")
+        self.assertEqual(port.ask(TEST), b"\x1b\x79")
+        self.assertEqual(port.ask(write_block(t2=b"8")), OK)
+        self.assertEqual([c[9] for c in self.cards()], ["1111".encode().hex()] * 2 + [b"8".hex()])
+        self.script("issue bad=39,31\nissue")
+        port.ask(TEST)
+        for status in (b"\x39", b"\x31", b"\x30"):
+            self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
+        self.assertEqual(port.ask(write_block(t2=b"6")), OK)
+        cards = self.cards()
+        self.assertEqual([c[1] for c in cards], ["39", "31", "30", "30"])
+        self.assertEqual([c[9] for c in cards], ["1111".encode().hex()] * 2 + [b"5".hex(), b"6".hex()])
+
+    def test_a_write_after_a_read_that_lacks_the_number_is_the_same_card(self):
+        self.script("issue bad=31 blank\nissue")
+        port = self.open()
+        self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b\x31")
+        port.send(b"\x1b\x72")
+        self.assertEqual(port.receive(len(self.read_block()), 2.0), self.read_block())
+        self.assertEqual(port.ask(write_block(t2=b"5")), OK)
+        port.send(b"\x1b\x72")
+        self.assertEqual(port.receive(len(self.read_block(t2=b"5")), 2.0), self.read_block(t2=b"5"))
+        self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # confirmed: the next write is the next card
+        self.assertEqual([c[6] for c in self.cards()], ["-", "-", "1111".encode().hex()])
+
+    def test_a_scripted_write_fault_comes_once_per_card(self):
+        # Noise right behind the block; the host resets, reads the blank card back and writes again.
+        self.script("issue waitnoise@write=35:0 blank\nissue")
+        port = self.open()
+        port.send(write_block(t2=b"5"))
+        self.assertEqual(port.receive(1, 1.0), b"\x35")
+        port.send(RESET + b"\x1b\x72")
+        self.assertEqual(port.receive(len(self.read_block()), 2.0), self.read_block())
+        self.assertEqual(port.ask(write_block(t2=b"5")), OK)
+        self.assertEqual([c[9] for c in self.cards()], [b"5".hex()])
+
+    def test_an_echoing_line_sends_back_what_it_hears(self):
+        for line, answer in [("silent echo", TEST), ("issue echo", TEST + b"\x1b\x79")]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                self.assertEqual(port.ask(TEST, len(answer)), answer)
+                self.assertEqual(port.receive(1, 0.2), b"")
+                port.close()
+                self.ports.remove(port)
+
+    def test_a_writer_that_answers_the_reset(self):
+        self.script("issue resetack")
+        port = self.open()
+        self.assertEqual(port.ask(RESET), OK)
+
+    def test_a_garbled_status_and_a_lone_status_byte_while_waiting(self):
+        for line, answer in [("issue garble@write=5a", b"\x1b\x5a"),
+                             ("issue waitnoise@write=30:0", b"\x30\x1b\x30"),
+                             ("issue waitnoise@write=3f:120", b"\x3f\x1b\x30")]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                started = time.monotonic()
+                port.send(write_block(t2=b"8"))
+                self.assertEqual(port.receive(1, 2.0), answer[:1])
+                lone_at = time.monotonic() - started
+                self.assertEqual(port.receive(len(answer) - 1, 2.0), answer[1:])
+                if "waitnoise" in line:  # the card comes well after the lone byte
+                    self.assertGreaterEqual(time.monotonic() - started - lone_at, 0.05)
+                self.assertEqual(self.cards()[-1][9], b"8".hex())  # the card is written either way
+                port.close()
+                self.ports.remove(port)
+
     def late_swipe(self, status="30"):
         path = os.path.join(self.control, "swipe")
         with open(path + ".tmp", "w") as f:
@@ -404,18 +533,25 @@ class VirtualWriterTest(unittest.TestCase):
 
 
 class ChaosDrawTest(unittest.TestCase):
-    def test_draws_fit_their_exchange_and_keep_noise_off_escape_and_statuses(self):
+    def test_draws_fit_their_exchange_and_cover_the_whole_byte_range(self):
         rng = random.Random(1)
-        seen = set()
+        seen, noise, moments = set(), set(), set()
         for exchange in sorted(virtual_writer.REPLYING | {"reset"}):
-            for _ in range(500):
+            for _ in range(2000):
                 fault = virtual_writer.Fault.draw(rng, exchange)
-                seen.add(fault.name)
+                seen.add((fault.name, exchange))
                 self.assertIn(fault.name, virtual_writer.chaos_faults(exchange))
-                if fault.name in ("before", "after", "instead", "stray", "waitnoise"):
-                    self.assertFalse(fault.arg == 0x1B or 0x30 <= fault.arg <= 0x3F, str(fault))
-                self.assertFalse(fault.name == "instead" and exchange == "write")
-        self.assertEqual(seen, set(virtual_writer.FAULTS) | {"single"})
+                if fault.name in virtual_writer.NOISY:
+                    noise.add(fault.arg)
+                if fault.name == "waitnoise":
+                    moments.add(fault.at)
+                    self.assertEqual(virtual_writer.Fault.parse(str(fault)).at, fault.at)
+        self.assertEqual({name for name, _ in seen}, set(virtual_writer.FAULTS) | {"single"})
+        # A status destroyed on the line is settled by reading the card back now.
+        self.assertIn(("instead", "write"), seen)
+        self.assertIn(("garble", "write"), seen)
+        self.assertEqual(noise, set(range(256)))  # 1B and 30-3F among them
+        self.assertIn(0.0, moments)  # right behind the write block too
 
     def test_split_command(self):
         for buf, split in [
@@ -431,7 +567,8 @@ class ChaosDrawTest(unittest.TestCase):
                 self.assertEqual(virtual_writer.split_command(buf), split)
 
     def test_bad_fault_words_are_refused(self):
-        for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing"):
+        for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing",
+                     "refuseread=30", "bad=1ff", "waitnoise@write=35:x"):
             with self.subTest(word), self.assertRaises(ValueError):
                 virtual_writer.parse_script(f"issue {word}", 9600)
 

@@ -24,7 +24,8 @@ Control folder (--dir):
                            a fresh pty takes its place for the next call
              absent        the link is removed: the mapped port's target is missing
              OPTION:
-             delay=MS      when the card is swiped (issue, status) or unplugged
+             delay=MS      when the card is swiped (issue, status; the check swipe
+                           for a read too) or unplugged
              baud=N        the speed the writer listens at; traffic at another
                            speed (the slave's termios) is ignored. Default: --baud.
              single=R      a writer of one coercivity (Hi-Co): it refuses the Hi-Co
@@ -36,25 +37,39 @@ Control folder (--dir):
                            the chance rate=PERCENT (default 20), drawn from a
                            generator seeded with SEED; noise bytes are drawn from
                            outside 1B and 30-3F. Never instead@write: a status the
-                           line destroys cannot be told from no card at all.
+                           line destroys is settled by reading the card back.
                            At the coercivity selection it may also draw
                            single@coercivity=R: from there on the card meets a
                            writer of one coercivity, as single=R.
+             bad=XX[,XX…]  the card's first swipes fail with these statuses (39 a bad
+                           swipe, 31 a write error; the card keeps its tracks), and
+                           the write that follows them gets the line's own status
+             blank         the card in hand starts blank (three empty tracks), not
+                           as BLANK_CARD
+             sentinels     an ISO read returns each track between its sentinels
+                           (% … ? on track 1, ; … ? on tracks 2 and 3)
+             refuseread=R  the writer refuses the ISO read with 1B R (34 or 41)
+             echo          the line sends back every byte the host sends (a loopback
+                           plug with silent, a half-duplex adapter otherwise)
+             resetack      the writer answers the reset with 1B 30
              xCOUNT        the line stands for COUNT cards (default 1)
              FAULT, as NAME@EXCHANGE or NAME@EXCHANGE=ARG, once per card, at the
              first such exchange. EXCHANGE names a command by its reply: reset,
              test, coercivity (1B 78/79), getco (1B 64), bpi, bpc, zeros (1B 7A),
-             getzeros (1B 6C), firmware (1B 76), write (the status after the swipe).
+             getzeros (1B 6C), firmware (1B 76), write (the status after the swipe),
+             read (the ISO read's answer after the swipe).
              lost1b@X      the reply's leading 1B is lost
              before@X=BB   a noise byte BB (hex, default 00) just before the reply
              after@X=BB    a noise byte just after the reply
              instead@X=BB  a noise byte instead of the reply
+             garble@X=BB   the byte after the reply's 1B (a status) arrives as BB
              stray@X=BB    a stray byte 30 ms after the reply (after the reset itself)
              slow@X=MS     the reply comes MS ms late (default 300: a coercivity relay)
              deaf@reset=MS commands that arrive within MS ms (default 100) after the
                            reset are ignored
-             waitnoise@write=BB  a noise byte 50 ms into the wait for the swipe; the
-                           card then comes no sooner than 150 ms after the write
+             waitnoise@write=BB[:MS]  a noise byte MS ms (default 50; 0: right
+                           behind the block) into the wait for the swipe; the card
+                           then comes no sooner than 100 ms after the noise
              powerloss@X=MS the power goes as command X arrives (for write: 50 ms into
                            the wait): the port stays open, nothing is heard or said,
                            the armed write and the settings are forgotten. Power
@@ -78,8 +93,13 @@ Control folder (--dir):
              power-on show as "-".
   Loading a script starts both logs afresh and powers the writer on.
 
-Each swiped card starts as the same used card, holding BLANK_CARD; a write stores
-each non-empty track field and leaves the other tracks as they were.
+Each new card starts as the same used card, holding BLANK_CARD (or blank); a write
+stores each non-empty track field and leaves the other tracks as they were. A
+write that follows a failed swipe with bad= statuses left, or a read, is the same
+card again, unless a communication test came between (a host starts each card
+with one); any other write is a new card. An ISO read (1B 72) waits for a swipe
+as a write does and answers the card in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3
+3F 1C 1B 30 (bytes.log: "card read, track 2 HEX").
 """
 
 import argparse
@@ -111,36 +131,37 @@ DEFAULT_FIRMWARE, SINGLE_FIRMWARE = "REVU1.00", "REVH1.00"
 # write block, up to 3F 1C). LEDs (81-85) have no reply.
 COMMANDS = {0x61: ("reset", 2), 0x65: ("test", 2), 0x78: ("coercivity", 2), 0x79: ("coercivity", 2),
             0x64: ("getco", 2), 0x62: ("bpi", 3), 0x6F: ("bpc", 5), 0x7A: ("zeros", 4),
-            0x6C: ("getzeros", 2), 0x76: ("firmware", 2), 0x77: ("write", None)}
+            0x6C: ("getzeros", 2), 0x76: ("firmware", 2), 0x77: ("write", None), 0x72: ("read", 2)}
 COMMANDS.update({led: ("led", 2) for led in range(0x81, 0x86)})
-REPLYING = {"test", "coercivity", "getco", "bpi", "bpc", "zeros", "getzeros", "firmware", "write"}
+REPLYING = {"test", "coercivity", "getco", "bpi", "bpc", "zeros", "getzeros", "firmware", "write", "read"}
 
 # Which fault fits which exchange.
-REPLY_FAULTS = ("lost1b", "before", "after", "instead", "stray", "slow", "powerloss")
+REPLY_FAULTS = ("lost1b", "before", "after", "instead", "garble", "stray", "slow", "powerloss")
 FAULTS = {name: REPLYING for name in REPLY_FAULTS}
 FAULTS.update({"stray": REPLYING | {"reset"}, "powerloss": REPLYING | {"reset"},
                "deaf": {"reset"}, "waitnoise": {"write"}})
-NOISE = bytes(b for b in range(256) if b != ESC and not 0x30 <= b <= 0x3F)
+NOISE = bytes(range(256))  # the whole byte range: a noise 1B or 30-3F is the hard case
+NOISY = ("before", "after", "instead", "garble", "stray", "waitnoise")
 
 
 def chaos_faults(exchange):
     """The faults a chaos line draws from at an exchange."""
     names = [name for name, where in FAULTS.items() if exchange in where]
-    if exchange == "write":
-        names.remove("instead")
     if exchange == "coercivity":
         names.append("single")
     return names
 
 
 class Fault:
-    def __init__(self, name, exchange, arg=None):
-        self.name, self.exchange, self.arg = name, exchange, arg
+    def __init__(self, name, exchange, arg=None, at=WAIT_FAULT_AT):
+        self.name, self.exchange, self.arg, self.at = name, exchange, arg, at
 
     def __str__(self):
         if self.arg is None:
             return f"{self.name}@{self.exchange}"
-        if self.name in ("before", "after", "instead", "stray", "waitnoise"):
+        if self.name == "waitnoise":
+            return f"{self.name}@{self.exchange}={self.arg:02x}:{self.at * 1000:.0f}"
+        if self.name in NOISY:
             return f"{self.name}@{self.exchange}={self.arg:02x}"
         return f"{self.name}@{self.exchange}={self.arg}"
 
@@ -150,7 +171,11 @@ class Fault:
         name, _, exchange = spec.partition("@")
         if name not in FAULTS or exchange not in FAULTS[name]:
             raise ValueError(f"no fault {spec!r}")
-        if name in ("before", "after", "instead", "stray", "waitnoise"):
+        at = WAIT_FAULT_AT
+        if name == "waitnoise" and ":" in arg:
+            arg, _, ms = arg.partition(":")
+            at = int(ms) / 1000
+        if name in NOISY:
             value = int(arg, 16) if arg else 0
             if not 0 <= value <= 0xFF:
                 raise ValueError(f"{word!r}: the noise is one byte")
@@ -160,7 +185,7 @@ class Fault:
             value = None
         else:
             value = int(arg) if arg else {"slow": 300, "deaf": 100, "powerloss": None}[name]
-        return Fault(name, exchange, value)
+        return Fault(name, exchange, value, at)
 
     @staticmethod
     def draw(rng, exchange):
@@ -175,6 +200,8 @@ class Fault:
             arg = rng.randint(200, 1500)
         elif name == "single":
             arg = rng.choice(("34", "41", "silent"))
+        elif name == "waitnoise":
+            return Fault(name, exchange, rng.choice(NOISE), rng.randrange(151) / 1000)
         else:
             arg = rng.choice(NOISE)
         return Fault(name, exchange, arg)
@@ -187,6 +214,8 @@ class Entry:
         self.action, self.status, self.delay, self.baud, self.count = action, status, delay, baud, count
         self.faults, self.single, self.firmware = [], None, None
         self.rng, self.rate = None, 0.2
+        self.bad, self.blank, self.sentinels, self.refuse_read = [], False, False, None
+        self.echo = self.reset_ack = False
 
 
 def parse_script(text, default_baud):
@@ -221,6 +250,17 @@ def parse_script(text, default_baud):
                     entry.rng = random.Random(int(word[6:]))
                 elif word.startswith("rate="):
                     entry.rate = int(word[5:]) / 100
+                elif word.startswith("bad="):
+                    entry.bad = [int(b, 16) for b in word[4:].split(",")]
+                    if not all(0 <= b <= 0xFF for b in entry.bad):
+                        raise ValueError("bad= takes status bytes")
+                elif word.startswith("refuseread="):
+                    if word[11:] not in ("34", "41"):
+                        raise ValueError("refuseread= takes 34 or 41")
+                    entry.refuse_read = int(word[11:], 16)
+                elif word in ("blank", "sentinels", "echo", "resetack"):
+                    attribute = {"blank": "blank", "sentinels": "sentinels", "echo": "echo", "resetack": "reset_ack"}
+                    setattr(entry, attribute[word], True)
                 elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
                     entry.count = int(word[1:])
                 elif "@" in word:
@@ -277,10 +317,10 @@ def hex_or_dash(data):
 
 
 class Pending:
-    """A write waiting for its card."""
+    """A write (fields: the tracks to write) or a read (fields None) waiting for its card."""
 
-    def __init__(self, entry, fields, due, fault):
-        self.entry, self.fields, self.due, self.fault = entry, fields, due, fault
+    def __init__(self, entry, fields, due, fault, status=0x30):
+        self.entry, self.fields, self.due, self.fault, self.status = entry, fields, due, fault, status
 
 
 class VirtualWriter:
@@ -296,6 +336,8 @@ class VirtualWriter:
         self.timers, self.timer_order = [], itertools.count()  # (due, order, action)
         self.powered, self.deaf_until = True, 0.0
         self.used, self.chaos_single = set(), None  # this card's faults so far
+        self.card_entry, self.card, self.statuses, self.again = None, BLANK_CARD, [], False
+        self.last_fields = None
         self.power_on_settings()
         self.cards = 0
         self.bytes_log = self.cards_log = None
@@ -345,6 +387,8 @@ class VirtualWriter:
             return
         self.entries = entries
         self.used, self.chaos_single = set(), None
+        self.card_entry, self.card, self.statuses, self.again = None, BLANK_CARD, [], False
+        self.last_fields = None
         self.open_logs()
         self.record("event", "script loaded")
         if not self.powered:
@@ -361,7 +405,7 @@ class VirtualWriter:
         if not self.powered:
             self.record("event", "swipe: the writer has no power")
         elif self.pending:
-            self.swipe(int(text, 16) if text else 0x30)
+            self.swipe(int(text, 16) if text else None)
         else:
             self.record("event", "swipe: no write waiting")
         os.remove(self.path("swipe"))
@@ -437,9 +481,10 @@ class VirtualWriter:
 
     # --- faults ------------------------------------------------------------------
 
-    def fault_for(self, entry, exchange):
-        """This card's fault at the exchange, logged, or None."""
-        for index, fault in enumerate(entry.faults):
+    def fault_for(self, entry, exchange, scripted=True):
+        """This card's fault at the exchange, logged, or None. scripted: whether the
+        line's own faults may still come (not on the same card's write again)."""
+        for index, fault in enumerate(entry.faults if scripted else []):
             if fault.exchange == exchange and (id(entry), index) not in self.used:
                 self.used.add((id(entry), index))
                 break
@@ -461,6 +506,8 @@ class VirtualWriter:
             self.send(data + bytes([fault.arg]))
         elif name == "instead":
             self.send(bytes([fault.arg]))
+        elif name == "garble":
+            self.send(data[:1] + bytes([fault.arg]) + data[2:])
         elif name == "stray":
             self.send(data)
             self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
@@ -501,12 +548,17 @@ class VirtualWriter:
         if name == "write":
             self.start_write(command)
             return True
-        entry = self.entries[0]
+        entry = self.entries[0] if name != "read" or not self.card_entry else self.card_entry
         fault = self.fault_for(entry, name) if name != "led" else None
         if fault and fault.name == "powerloss":
             self.power_off(fault.arg)
             return True
+        if name == "read":
+            self.start_read(entry, fault)
+            return True
         if name == "reset":  # no answer
+            if entry.reset_ack:
+                self.send(b"\x1b\x30")
             if self.pending:
                 self.record("event", "reset cancels the waiting card")
                 self.pending = None
@@ -516,6 +568,10 @@ class VirtualWriter:
             elif fault:  # a stray byte after the reset
                 self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
             return True
+        if name == "test":  # a host starts each card with it: a write after it is a new card,
+            # and a writer of one coercivity drawn for a card that never got to its write
+            # is gone with it
+            self.again, self.statuses, self.chaos_single = False, [], None
         if name == "coercivity" and fault and fault.name == "single":
             self.chaos_single, fault = fault.arg, None
         reply = self.reply(name, command, entry)
@@ -559,11 +615,19 @@ class VirtualWriter:
         return None  # LEDs
 
     def start_write(self, block):
-        entry = self.take_entry()
-        fault = self.fault_for(entry, "write")
+        again = self.again and self.card_entry is not None
+        if again:  # the same card again, after a failed swipe or a read
+            entry = self.card_entry
+        else:
+            entry = self.card_entry = self.take_entry()
+            self.card = ((b"", b"", b"") if entry.blank else BLANK_CARD)
+            self.statuses = entry.bad + [entry.status]
+        status = self.statuses.pop(0) if self.statuses else entry.status
+        self.again = bool(self.statuses)
+        fault = self.fault_for(entry, "write", scripted=not again)
         # The write ends this card's exchanges: the next ones draw on the next card.
         self.used, self.chaos_single = set(), None
-        fields = parse_write_block(block)
+        fields = self.last_fields = parse_write_block(block)
         if fields is None:
             self.record("event", "malformed write block")
             self.send(b"\x1b\x32")
@@ -581,24 +645,54 @@ class VirtualWriter:
         due = None if entry.action == "hold" else now + entry.delay
         if fault and fault.name in ("waitnoise", "powerloss"):
             due = due and max(due, now + WAIT_FAULT_SWIPE)
-        self.pending = pending = Pending(entry, fields, due, fault)
+        if fault and fault.name == "waitnoise":
+            due = due and max(due, now + fault.at + WAIT_FAULT_SWIPE - WAIT_FAULT_AT)
+        self.pending = pending = Pending(entry, fields, due, fault, status)
         self.record("event", "holding the card" if due is None else "waiting for a card")
         if fault and fault.name == "waitnoise":
-            self.later(WAIT_FAULT_AT, lambda: self.pending is pending and self.send(bytes([fault.arg])))
+            self.later(fault.at, lambda: self.pending is pending and self.send(bytes([fault.arg])))
         elif fault and fault.name == "powerloss":
             self.later(WAIT_FAULT_AT, lambda: self.pending is pending and self.power_off(fault.arg))
 
-    def swipe(self, status):
+    def start_read(self, entry, fault):
+        if entry.refuse_read is not None:
+            self.answer(bytes([ESC, entry.refuse_read]), fault)
+            return
+        if self.card_entry is None:  # no write yet: the card as the line has it come
+            self.card = (b"", b"", b"") if entry.blank else BLANK_CARD
+        # A write after the read is this card again, unless the card shows what was
+        # last written to it (then the host is done with it).
+        self.again = self.last_fields is None or self.last_fields[1] not in (b"", self.card[1])
+        due = None if entry.action == "hold" else time.monotonic() + entry.delay
+        self.pending = Pending(entry, None, due, fault)
+        self.record("event", "holding the card to read" if due is None else "waiting for a card to read")
+
+    def read_answer(self, entry):
+        tracks = list(self.card)
+        if entry.sentinels:
+            tracks = [(start + t + b"?") if t else t for start, t in zip((b"%", b";", b";"), tracks)]
+        return (b"\x1b\x73\x1b\x01" + tracks[0] + b"\x1b\x02" + tracks[1] + b"\x1b\x03" + tracks[2]
+                + b"\x3f\x1c\x1b\x30")
+
+    def swipe(self, status=None):
+        """The card goes through the waiting write (status: the writer's, default the
+        try's own) or read."""
         pending, self.pending = self.pending, None
+        fault = pending.fault if pending.fault and pending.fault.name not in ("waitnoise", "powerloss") else None
+        if pending.fields is None:
+            self.record("event", f"card read, track 2 {hex_or_dash(self.card[1])}")
+            self.answer(self.read_answer(pending.entry), fault)
+            return
+        status = pending.status if status is None else status
         self.cards += 1
-        after = tuple(new if new and status == 0x30 else old for old, new in zip(BLANK_CARD, pending.fields))
+        before = self.card
+        self.card = tuple(new if new and status == 0x30 else old for old, new in zip(before, pending.fields))
         self.cards_log.write("\t".join(
             [str(self.cards), f"{status:02x}", self.coercivity,
              f"{self.bpi:02x}" if self.bpi is not None else "-", hex_or_dash(self.bpc)]
-            + [hex_or_dash(t) for t in BLANK_CARD] + [hex_or_dash(t) for t in after]
+            + [hex_or_dash(t) for t in before] + [hex_or_dash(t) for t in self.card]
             + [hex_or_dash(self.zeros)]) + "\n")
         self.record("event", f"card {self.cards} swiped")
-        fault = pending.fault if pending.fault and pending.fault.name not in ("waitnoise", "powerloss") else None
         self.answer(bytes([ESC, status]), fault)
 
     # --- the loop ----------------------------------------------------------------
@@ -618,6 +712,9 @@ class VirtualWriter:
                     self.record("ignored", data.hex())
                 else:
                     self.record("rx", data.hex())
+                    if self.entries[0].echo:
+                        self.record("tx", data.hex())
+                        os.write(self.master, data)
                     if self.powered:
                         self.buffer += data
                         while self.buffer and self.handle_command():
@@ -630,7 +727,7 @@ class VirtualWriter:
         if self.unplug_at is not None and now >= self.unplug_at:
             self.unplug()
         if self.pending and self.pending.due is not None and now >= self.pending.due:
-            self.swipe(self.pending.entry.status)
+            self.swipe()
 
     def run(self):
         self.write_atomically("ready", str(os.getpid()))

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "NoticeBox_win.h"
+#include "PlatformText.h"
 #include "ResourceCount_win.h"
 #include "SerialPort_win.h"
 #include "SwipePrompt_win.h"
@@ -212,6 +214,110 @@ TEST(SwipePrompt, QuitMessageCancelsAndIsPostedAgain) {
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST(SwipePrompt, EachRequestHasItsOwnTextWithTheNumber) {
+    CallerWindow caller;
+    SwipePrompt prompt(GetModuleHandleW(nullptr), "000042");
+    prompt.CallStarted();
+    const struct {
+        SwipeRequest request;
+        const wchar_t* asks;
+    } kCases[] = {
+        {SwipeRequest::Write, L"请刷卡"},
+        {SwipeRequest::WriteAgain, L"写卡失败，请再刷一次卡"},
+        {SwipeRequest::Check, L"结果未确认，请再刷卡核对"},
+        {SwipeRequest::Write, L"请刷卡"},  // a later call's first swipe, after the others
+    };
+    for (const auto& each : kCases) {
+        prompt.SwipeStarted(each.request);
+        const std::wstring& text = prompt.Text();
+        SCOPED_TRACE(platform::Utf8(text));
+        EXPECT_EQ(text.rfind(each.asks, 0), 0u);
+        EXPECT_NE(text.find(L"ESC"), std::wstring::npos);
+        EXPECT_NE(text.find(L"卡号：000042"), std::wstring::npos);
+    }
+    prompt.CallEnded();
+}
+
+// The notice comes up even though the operator's ESC already ended the wait, and
+// neither that ESC nor an Enter pressed before it appeared dismisses it.
+TEST(SwipePrompt, ResultUnknownWaitsForTheOperatorsEnter) {
+    CallerWindow caller;
+    SwipePrompt prompt(GetModuleHandleW(nullptr), "000042");
+    prompt.CallStarted();
+    prompt.SwipeStarted(SwipeRequest::Check);
+    HWND box = FindWindowW(tessarin::kSwipePromptClassName, nullptr);
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(prompt.CancelRequested());
+    PostMessageW(box, WM_KEYDOWN, VK_ESCAPE, 0);
+    PostMessageW(caller.button, WM_KEYDOWN, VK_RETURN, 0);
+
+    notice::Operator counter(caller.window);
+    prompt.ResultUnknown();
+    const auto seen = counter.Stop();
+    ASSERT_EQ(seen.size(), 1u) << "the notice was dismissed before the operator saw it";
+    EXPECT_NE(seen[0].text.find(L"未知"), std::wstring::npos) << platform::Utf8(seen[0].text);
+    EXPECT_NE(seen[0].text.find(L"卡号：000042"), std::wstring::npos) << platform::Utf8(seen[0].text);
+    EXPECT_TRUE(seen[0].okIsDefault);
+    EXPECT_EQ(seen[0].owner, box);  // over the prompt, which stays up
+    EXPECT_FALSE(seen[0].callerEnabled);
+    EXPECT_TRUE(IsWindow(box));
+    prompt.CallEnded();
+    EXPECT_TRUE(IsWindowEnabled(caller.window));
+    CallerWindow::Pump();
+    EXPECT_EQ(CallerWindow::keys, 0);
+}
+
+// Without a prompt the notice still comes, and keeps the caller's windows
+// disabled until it is acknowledged.
+TEST(SwipePrompt, ResultUnknownWithoutAPromptWindow) {
+    CallerWindow caller;
+    WNDCLASSW refusing{};
+    refusing.lpfnWndProc = RefuseCreation;
+    refusing.hInstance = GetModuleHandleW(nullptr);
+    refusing.lpszClassName = tessarin::kSwipePromptClassName;
+    ASSERT_NE(RegisterClassW(&refusing), 0);
+    {
+        SwipePrompt prompt(GetModuleHandleW(nullptr), "7");
+        prompt.CallStarted();
+        ASSERT_EQ(FindWindowW(tessarin::kSwipePromptClassName, nullptr), nullptr);
+        notice::Operator counter(caller.window);
+        prompt.ResultUnknown();
+        const auto seen = counter.Stop();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].text.find(L"卡号：7"), std::wstring::npos) << platform::Utf8(seen[0].text);
+        EXPECT_FALSE(seen[0].callerEnabled);
+        prompt.CallEnded();
+        EXPECT_TRUE(IsWindowEnabled(caller.window));
+    }
+    UnregisterClassW(tessarin::kSwipePromptClassName, GetModuleHandleW(nullptr));
+}
+
+// A WM_QUIT that ends the notice's own loop still reaches the caller's loop.
+TEST(SwipePrompt, QuitDuringTheNoticeIsPostedAgain) {
+    CallerWindow caller;
+    SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
+    prompt.CallStarted();
+    // The quit comes from the box's own thread's queue, as the caller's window would post it.
+    static DWORD thread;
+    thread = GetCurrentThreadId();
+    HANDLE quitter = CreateThread(nullptr, 0, [](void*) -> DWORD {
+        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(5))
+            if (notice::Find(GetCurrentProcessId())) {
+                PostThreadMessageW(thread, WM_QUIT, 9, 0);
+                return 0;
+            }
+        return 1;
+    }, nullptr, 0, nullptr);
+    prompt.ResultUnknown();
+    WaitForSingleObject(quitter, INFINITE);
+    CloseHandle(quitter);
+    prompt.CallEnded();
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 9u);
 }
 
 TEST(SwipePrompt, LeavesNoWindowHandleOrGdiObjectBehind) {

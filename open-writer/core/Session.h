@@ -1,0 +1,130 @@
+// One call's conversation with the writer, by phase, each in a file of its own:
+//   Session.cpp       the byte stream: sending, reading, replies, the reset that ends a wait;
+//   Handshake.cpp     the communication test and the settings (and the operator's probe);
+//   WriteStatus.cpp   the write, the evidence its status must carry, and the tries;
+//   ReadBack.cpp      the check swipe: the card read back and compared with the number.
+// Conversation.cpp holds the entry points. Internal to the core: callers use Conversation.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Conversation.h"
+
+namespace openwriter {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint64_t kNever = UINT64_MAX;
+
+template <size_t N>
+Bytes Of(const uint8_t (&bytes)[N]) {
+    return Bytes(bytes, bytes + N);
+}
+
+// A write ends in 1B and a status byte, 30 to 3F.
+inline bool IsStatus(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+
+// What the writers answer a command they refuse: 1B 41 (settings) or 1B 34 (invalid command).
+inline bool IsRefusal(uint8_t byte) { return byte == 0x41 || byte == 0x34; }
+
+// The answer a command waits for: 1B, then body.
+struct Reply {
+    Bytes body;
+    const char* name;           // what the command does, for the log
+    bool escMayBeLost = false;  // body[0] alone counts: it cannot be taken for any stray byte
+};
+
+// How a wait for the card ended, once the reset that follows it has gone out.
+struct WaitEnd {
+    enum class Kind {
+        Status,     // 1B and a status byte: the writer's own word on the card
+        Doubtful,   // the line left it unclear whether the card was written
+        Cancelled,  // ESC, and nothing came
+        TimedOut,   // no card within the swipe timeout, and nothing came
+        PortFailed, // the link failed or the writer went away
+    };
+    Kind kind;
+    uint8_t status = 0;  // for Status
+    std::string why;     // for the log and the result
+    // For a doubt that arose as the operator or the link ended the wait: that end,
+    // which stands if reading the card back shows it was not written.
+    std::optional<Outcome> gaveUp;
+};
+
+class Session {
+public:
+    Session(WriterLink& link, WriterHost& host, DiagnosticLog& log) : link_(link), host_(host), log_(log) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    Outcome Issue(const CardRequest& request, const WriterConfig& config);
+    WriterAnswer Probe(const SerialSettings& settings);
+
+private:
+    // Silent: nothing came. Garbled: only bytes that are no reply, or a reply that
+    // breaks off into other bytes. Refused: the writer's refusal. Echo: the command
+    // itself came back.
+    enum class Got { Match, Silent, Garbled, Refused, Echo, PortFailed, Cancelled };
+    enum class Read { Byte, TimedOut, PortFailed, Cancelled };
+    // What reading the card back showed.
+    enum class Check { Shows, Lacks, Unknown };
+
+    // --- the byte stream (Session.cpp)
+    void Heard(uint8_t byte) { heard_.push_back(byte); }
+    void FlushHeard();
+    void Note(const std::string& text);
+    bool Send(const uint8_t* bytes, size_t count);
+    bool Send(const Bytes& bytes) { return Send(bytes.data(), bytes.size()); }
+    template <size_t N>
+    bool Send(const uint8_t (&bytes)[N]) {
+        return Send(bytes, N);
+    }
+    long ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs);
+    Read ReadByte(uint64_t deadline, uint8_t& byte);
+    static Got GotFrom(Read read);
+    Got Receive(const Reply& reply, const Bytes& sent);
+    static const char* Explain(Got got);
+    Outcome Failure(Got got, const std::string& what);
+    void ClearInput();
+    template <size_t N>
+    Got Exchange(const uint8_t (&bytes)[N], const Reply& reply) {
+        ClearInput();
+        if (!Send(bytes)) return Got::PortFailed;
+        return Receive(reply, Of(bytes));
+    }
+    bool SendReset();
+    void Disarm();
+    bool ListenAfterReset();
+
+    // --- handshake and settings (Handshake.cpp)
+    std::optional<Outcome> Prepare(Coercivity coercivity);
+    std::optional<Outcome> Handshake();
+    Got Test();
+    std::optional<Outcome> Configure(Coercivity coercivity, bool& retry);
+    std::string Firmware();
+    Outcome CardStockRefused(Got got, const char* name);
+
+    // --- the write and the evidence for its status (WriteStatus.cpp)
+    Outcome WriteCard(const CardRequest& request, const WriterConfig& config);
+    WaitEnd WaitForStatus(uint32_t timeoutSeconds);
+    Outcome Unknown(const std::string& why);
+
+    // --- the read-back (ReadBack.cpp)
+    Check CheckCard(const CardRequest& request, uint32_t timeoutSeconds, std::string& why);
+
+    WriterLink& link_;
+    WriterHost& host_;
+    DiagnosticLog& log_;
+    Bytes heard_;
+    bool armed_ = false;        // a write or read command went out and the writer was not reset since
+    bool promptShown_ = false;
+    uint32_t loneWindowMs_ = 1; // ten character times: how long a status byte without its 1B waits for one
+};
+
+}  // namespace openwriter

@@ -1,0 +1,228 @@
+// The write and the evidence for its status. The writer answers 1B and a status
+// byte once a card has gone through; until then it is silent, for ever. Only a
+// whole 1B and status is the writer's word on the card. Anything less (a status
+// byte without its 1B, a 1B followed by no status, bytes after the reset) leaves
+// the card's result in doubt: the writer is reset first, then the card is read
+// back, or the operator is told that its result is unknown.
+#include <algorithm>
+
+#include "AsciiText.h"
+#include "Session.h"
+#include "TrackData.h"
+
+namespace openwriter {
+
+namespace {
+
+std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
+
+// What the bytes since the write command say about the card. A status byte
+// without its 1B may be the status whose 1B the line lost, or a noise byte:
+// nothing on the line tells them apart (noise while the writer waits is followed
+// by silence, just as a last status is). So it waits ten character times for a
+// 1B and a status behind it (the noise byte just before a real status), and is
+// doubtful without one.
+class StatusEvidence {
+public:
+    enum class Step { Ignored, Lone, Esc, Status, Doubtful };
+
+    explicit StatusEvidence(uint32_t loneWindowMs) : loneWindowMs_(loneWindowMs) {}
+
+    Step Feed(uint8_t byte, uint64_t now) {
+        if (state_ != State::Idle && now >= deadline_) {  // the byte came too late to complete anything
+            why_ = WhyUnsettled();
+            return Step::Doubtful;
+        }
+        if (state_ == State::Esc) {
+            if (IsStatus(byte)) {
+                status_ = byte;
+                return Step::Status;
+            }
+            why_ = "1B followed by " + Hex(byte) + ", which is no status: the status may have been garbled";
+            return Step::Doubtful;
+        }
+        if (byte == kEsc) {
+            state_ = State::Esc;
+            deadline_ = now + kReplyTimeoutMs;
+            return Step::Esc;
+        }
+        if (IsStatus(byte) && state_ == State::Idle) {
+            state_ = State::Lone;
+            lone_ = byte;
+            deadline_ = now + loneWindowMs_;
+            return Step::Lone;
+        }
+        return Step::Ignored;
+    }
+
+    // When what is half there turns doubtful; kNever while nothing is.
+    uint64_t Deadline() const { return state_ == State::Idle ? kNever : deadline_; }
+    bool Unsettled() const { return state_ != State::Idle; }
+    // Why what is half there leaves the card in doubt.
+    std::string WhyUnsettled() const {
+        if (state_ == State::Lone)
+            return "status byte " + Hex(lone_) + " without its 1B, and no 1B and status within " +
+                   std::to_string(loneWindowMs_) + " ms: a status whose 1B was lost, or a noise byte";
+        return "1B and no status byte after it within " + std::to_string(kReplyTimeoutMs) +
+               " ms: a status begun and lost";
+    }
+    uint8_t status() const { return status_; }
+    const std::string& why() const { return why_; }
+
+private:
+    enum class State { Idle, Lone, Esc };
+    uint32_t loneWindowMs_;
+    State state_ = State::Idle;
+    uint64_t deadline_ = kNever;
+    uint8_t lone_ = 0;
+    uint8_t status_ = 0;
+    std::string why_;
+};
+
+// What a failed try turns a later give-up into: the card in hand is a failed
+// write, whatever stopped the tries (ESC, no card within the timeout).
+Outcome AfterTries(const Outcome& end, uint32_t attempt) {
+    if (attempt == 1 || (end.code != kCancelled && end.code != kSwipeTimedOut)) return end;
+    return {kWriteFailed, "the last try failed, then: " + end.reason};
+}
+
+}  // namespace
+
+Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& config) {
+    const Bytes block = WriteBlock(request.track, request.data);
+    const uint32_t tries = 1 + config.retries;
+    for (uint32_t attempt = 1;; ++attempt) {
+        const std::string tryName = "try " + std::to_string(attempt) + " of " + std::to_string(tries);
+        if (tries > 1) Note(tryName);
+        ClearInput();
+        // From its first byte on, the writer may be waiting for a card.
+        armed_ = true;
+        WaitEnd end{WaitEnd::Kind::PortFailed, 0, "writing to the port failed",
+                    Outcome{kNoCommunication, "writing to the port failed"}};
+        if (!Send(block)) {
+            Disarm();
+        } else {
+            host_.SwipeStarted(attempt == 1 ? SwipeRequest::Write : SwipeRequest::WriteAgain);
+            Note("waiting for the card to be swiped");
+            end = WaitForStatus(config.swipeTimeoutSeconds);
+        }
+
+        std::string failure;  // why this try failed to write the card
+        std::string why;
+        switch (end.kind) {
+        case WaitEnd::Kind::Status: {
+            const Outcome status = MapWriteStatus(end.status);
+            if (status.code == kIssued && config.verify == Verify::Always) {
+                ListenAfterReset();
+                Note("card written (status 30): reading it back, as Verify=Always asks");
+                const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
+                // The writer's own 1B 30 stands when the check could not be made.
+                if (check == Check::Shows) return {kIssued, "card written, confirmed by reading it back"};
+                if (check == Check::Unknown) return {kIssued, "card written (status 30); not read back: " + why};
+                failure = "status 30, but read back: " + why;
+            } else if (status.code != kWriteFailed) {
+                return status;
+            } else {
+                failure = status.reason;
+            }
+            break;
+        }
+        case WaitEnd::Kind::Doubtful: {
+            if (config.verify == Verify::Never) return Unknown(end.why);
+            Note("the card's result is unclear: it is to be swiped once more and read back");
+            const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
+            if (check == Check::Shows) return {kIssued, "card written: confirmed by reading it back"};
+            if (check == Check::Unknown) return Unknown(end.why + "; " + why);
+            if (end.gaveUp) return AfterTries(*end.gaveUp, attempt);
+            failure = "read back: " + why;
+            break;
+        }
+        default: return AfterTries(*end.gaveUp, attempt);
+        }
+
+        if (attempt >= tries) return {kWriteFailed, failure + (tries > 1 ? " (" + tryName + ")" : "")};
+        Note(failure + ": " + tryName + " failed, the card is to be swiped again");
+        // The writer drops commands for a while after the reset.
+        if (end.kind == WaitEnd::Kind::Status && config.verify != Verify::Always) ListenAfterReset();
+    }
+}
+
+// Waits for the card and its status, then ends the wait the one safe way: what
+// has arrived is read first (a whole status there is the card's truth), the
+// writer is reset, and after anything but a status the pause that follows is
+// listened to.
+WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
+    const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
+    StatusEvidence evidence(loneWindowMs_);
+    const auto fed = [&](uint8_t byte) -> std::optional<WaitEnd> {
+        switch (evidence.Feed(byte, host_.NowMs())) {
+        case StatusEvidence::Step::Status: return WaitEnd{WaitEnd::Kind::Status, evidence.status(), "", {}};
+        case StatusEvidence::Step::Doubtful: return WaitEnd{WaitEnd::Kind::Doubtful, 0, evidence.why(), {}};
+        case StatusEvidence::Step::Ignored: Note("ignored " + Hex(byte) + " while waiting for the card"); break;
+        case StatusEvidence::Step::Lone:
+            Note(Hex(byte) + " without its 1B: waiting " + std::to_string(loneWindowMs_) + " ms for a 1B and a status");
+            break;
+        case StatusEvidence::Step::Esc: break;
+        }
+        return std::nullopt;
+    };
+    const auto wait = [&]() -> WaitEnd {
+        for (;;) {
+            uint8_t byte = 0;
+            switch (ReadByte(std::min(swipeDeadline, evidence.Deadline()), byte)) {
+            case Read::Cancelled:
+                return {WaitEnd::Kind::Cancelled, 0, "cancelled by the operator",
+                        Outcome{kCancelled, "cancelled by the operator"}};
+            case Read::PortFailed: {
+                const std::string why = "the port failed or the writer went away while waiting for the card";
+                return {WaitEnd::Kind::PortFailed, 0, why, Outcome{kNoCommunication, why}};
+            }
+            case Read::TimedOut: {
+                if (evidence.Unsettled()) return {WaitEnd::Kind::Doubtful, 0, evidence.WhyUnsettled(), {}};
+                const std::string why = "no card swiped within " + std::to_string(timeoutSeconds) + " s";
+                return {WaitEnd::Kind::TimedOut, 0, why, Outcome{kSwipeTimedOut, why}};
+            }
+            case Read::Byte:
+                if (auto end = fed(byte)) return *end;
+            }
+        }
+    };
+    WaitEnd end = wait();
+
+    if (end.gaveUp) {
+        // What came before the call gave up tells what the card holds.
+        uint8_t bytes[64];
+        bool settled = false;
+        for (int round = 0; round < 4 && !settled; ++round) {  // bounded: a babbling line does not hold the call
+            const long count = ReadSome(bytes, sizeof bytes, 0);
+            if (count <= 0) break;
+            for (long i = 0; i < count && !settled; ++i) {
+                if (auto pending = fed(bytes[i])) {
+                    pending->gaveUp = end.gaveUp;
+                    end = *pending;
+                    settled = true;
+                }
+            }
+        }
+        if (end.kind == WaitEnd::Kind::Status)
+            Note("the status came while the call was ending: it tells what the card holds");
+        else if (!settled && evidence.Unsettled())
+            end = {WaitEnd::Kind::Doubtful, 0, evidence.WhyUnsettled(), end.gaveUp};
+    }
+    FlushHeard();
+    if (end.kind != WaitEnd::Kind::Status) Note(end.why + ": resetting the writer");
+    Disarm();
+    if (end.kind != WaitEnd::Kind::Status && ListenAfterReset() && end.kind != WaitEnd::Kind::Doubtful)
+        end = {WaitEnd::Kind::Doubtful, 0, end.why + ", and bytes came after the reset", end.gaveUp};
+    return end;
+}
+
+// The end of a call whose card nobody can vouch for: the operator is told, with
+// the number, to check the card before issuing the number again.
+Outcome Session::Unknown(const std::string& why) {
+    Note("the card's result is unknown (" + why + "): showing the notice");
+    host_.ResultUnknown();
+    return {kUnexpectedReply, "the card's result is unknown: " + why};
+}
+
+}  // namespace openwriter
