@@ -28,12 +28,19 @@
 //   TX / RX  bytes sent to / received from the writer, in hexadecimal, in the
 //            order they went over the line (an RX line groups one reply's bytes)
 //   skipped / ignored  received bytes that were no part of the reply awaited
-//   took     a reply or status taken without its 1B, which the line lost
+//   took     a reply taken without its 1B, which the line lost (never a write status:
+//            a status byte without its 1B leaves the card's result unclear)
+//   try      "try 2 of 3": each write of the card when Retries= allows more than one
+//   line errors  what the port saw beside the bytes (framing, overrun, break): the
+//            trace of a lost byte
+//   confirmed by reading  a card whose status was unclear, read back with the number
 //   result   the code returned to the program and why, and how long the call took;
 //            every call ends with exactly one result line
 // Other lines describe a step in words (no reply within a time, the operator
 // pressed ESC and the writer was reset, the writer went away while waiting, a
-// status that came as the call was ending, a refused card stock and the firmware).
+// status that came as the call was ending, bytes after a reset, why a card's
+// result is unclear and the check swipe, the notice shown, a line that echoes
+// the commands, a refused card stock and the firmware).
 #pragma once
 
 #include <string>

@@ -109,11 +109,13 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
 
         std::string failure;  // why this try failed to write the card
         std::string why;
+        bool paused = end.kind != WaitEnd::Kind::Status;  // the wait's end listened through the pause after the reset
         switch (end.kind) {
         case WaitEnd::Kind::Status: {
             const Outcome status = MapWriteStatus(end.status);
             if (status.code == kIssued && config.verify == Verify::Always) {
                 ListenAfterReset();
+                paused = true;  // and the check swipe ends in its own
                 Note("card written (status 30): reading it back, as Verify=Always asks");
                 const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
                 // The writer's own 1B 30 stands when the check could not be made.
@@ -143,7 +145,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         if (attempt >= tries) return {kWriteFailed, failure + (tries > 1 ? " (" + tryName + ")" : "")};
         Note(failure + ": " + tryName + " failed, the card is to be swiped again");
         // The writer drops commands for a while after the reset.
-        if (end.kind == WaitEnd::Kind::Status && config.verify != Verify::Always) ListenAfterReset();
+        if (!paused) ListenAfterReset();
     }
 }
 

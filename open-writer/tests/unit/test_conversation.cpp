@@ -134,6 +134,7 @@ struct FakeWriter : WriterLink {
     bool armed = false;
     bool armedForRead = false;
     bool resetQueued = false;
+    uint64_t resetAt = kNever;           // when the last reset came
     bool swipeWrites = false;            // the armed write's swipe writes the card
     std::string data;                    // what the armed write would put on track 2
     std::string card;                    // what track 2 of the card in hand holds
@@ -200,6 +201,11 @@ struct FakeWriter : WriterLink {
             --resetsFailingAfterWrite;
             return false;
         }
+        // After a reset the writer drops commands for a while.
+        if (command != kReset && resetAt != kNever && host.now < resetAt + kResetPauseMs) {
+            host.trace.push_back("dropped " + HexBytes(bytes, count));
+            return true;
+        }
         received.push_back(command);
         host.trace.push_back("TX " + HexBytes(bytes, count));
         if (echo) Arrive(command, host.now);
@@ -220,6 +226,7 @@ struct FakeWriter : WriterLink {
             if (swipeAt != kNever) Arrive(ReadBack(), swipeAt, true);
         } else if (command == kReset) {
             resetQueued = true;
+            resetAt = host.now;
             Arrive(resetAnswer, at);
         } else if (command == kTest && silentTests > 0) {
             --silentTests;
@@ -912,6 +919,12 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
              c.writer.swipes = {{{0x1B, 0x30}, 0, false}};
          },
          kIssued, false, "WCAC", "WRKRWRKR"},
+        {"Verify=Always, a bad swipe, then a good one read back",
+         [](Call& c) {
+             c.config.verify = Verify::Always;
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 500, true}};
+         },
+         kIssued, false, "WAC", "WRWRKR"},
         {"Verify=Always, ESC at the check: the writer's 1B 30 stands",
          [](Call& c) {
              c.config.verify = Verify::Always;
