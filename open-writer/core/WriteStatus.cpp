@@ -107,6 +107,16 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
             end = WaitForStatus(config.swipeTimeoutSeconds);
         }
 
+        // A whole status that no swipe ends in (32 command format, 34 invalid command …)
+        // is the writer refusing the block, or a 30 the line garbled: only the card tells.
+        if (end.kind == WaitEnd::Kind::Status && MapWriteStatus(end.status).code == kUnexpectedReply) {
+            ListenAfterReset();
+            end = {WaitEnd::Kind::Doubtful, 0,
+                   "status " + Hex(end.status) + ", which no swipe ends in: the writer refused the block, or the "
+                   "line garbled its status",
+                   MapWriteStatus(end.status)};
+        }
+
         std::string failure;  // why this try failed to write the card
         std::string why;
         bool paused = end.kind != WaitEnd::Kind::Status;  // the wait's end listened through the pause after the reset
@@ -156,11 +166,15 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
 WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
     StatusEvidence evidence(loneWindowMs_);
+    std::string ignored;  // bytes that were no status: a status the line garbled beyond telling, or noise
     const auto fed = [&](uint8_t byte) -> std::optional<WaitEnd> {
         switch (evidence.Feed(byte, host_.NowMs())) {
         case StatusEvidence::Step::Status: return WaitEnd{WaitEnd::Kind::Status, evidence.status(), "", {}};
         case StatusEvidence::Step::Doubtful: return WaitEnd{WaitEnd::Kind::Doubtful, 0, evidence.why(), {}};
-        case StatusEvidence::Step::Ignored: Note("ignored " + Hex(byte) + " while waiting for the card"); break;
+        case StatusEvidence::Step::Ignored:
+            Note("ignored " + Hex(byte) + " while waiting for the card");
+            ignored += " " + Hex(byte);
+            break;
         case StatusEvidence::Step::Lone:
             Note(Hex(byte) + " without its 1B: waiting " + std::to_string(loneWindowMs_) + " ms for a 1B and a status");
             break;
@@ -210,6 +224,10 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
             Note("the status came while the call was ending: it tells what the card holds");
         else if (!settled && evidence.Unsettled())
             end = {WaitEnd::Kind::Doubtful, 0, evidence.WhyUnsettled(), end.gaveUp};
+        // Bytes came while the writer waited and no status followed: the card may
+        // have gone through with its status garbled into them.
+        else if (!settled && !ignored.empty())
+            end = {WaitEnd::Kind::Doubtful, 0, end.why + ", after" + ignored + " and no status", end.gaveUp};
     }
     FlushHeard();
     if (end.kind != WaitEnd::Kind::Status) Note(end.why + ": resetting the writer");

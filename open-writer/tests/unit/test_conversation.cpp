@@ -393,8 +393,7 @@ TEST_F(Conversation, MapsTheWriteStatus) {
         Bytes reply;
         int32_t code;
     } cases[] = {
-        {{0x1B, 0x30}, kIssued},          {{0x1B, 0x31}, kWriteFailed},     {{0x1B, 0x39}, kWriteFailed},
-        {{0x1B, 0x32}, kUnexpectedReply}, {{0x1B, 0x34}, kUnexpectedReply}, {{0x1B, 0x3F}, kUnexpectedReply},
+        {{0x1B, 0x30}, kIssued}, {{0x1B, 0x31}, kWriteFailed}, {{0x1B, 0x39}, kWriteFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.reply));
@@ -908,8 +907,31 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
              c.host.escAt = 2000;
          },
          kCancelled, false, "W", "WR"},
-        {"another status: the writer's own refusal, no notice", [](Call& c) { c.writer.status = {0x1B, 0x32}; },
-         kUnexpectedReply, false, "W", "WR"},
+        // A whole status that no swipe ends in: the writer's refusal, or a 30 garbled on the line.
+        {"another status, the card blank: the writer's own refusal, no notice",
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x32}, 0, false}}; }, kUnexpectedReply, false, "WC", "WRKR"},
+        {"another status, the card written: a 30 garbled into 3F",
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x3F}, 0, true}}; }, kIssued, false, "WC", "WRKR"},
+        {"another status, the read refused: the notice", [](Call& c) {
+             c.writer.swipes = {{{0x1B, 0x34}, 0, true}};
+             c.writer.readAnswer = Bytes{0x1B, 0x34};
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        // Bytes that are no status, and then the wait ends without one: the status
+        // may have been garbled beyond telling, so the card is read back.
+        {"noise in place of the status, then ESC: the card shows the number",
+         [](Call& c) {
+             c.writer.swipes = {{{0x7E}, 500, true}};
+             c.host.escAt = 3000;
+         },
+         kIssued, false, "WC", "WRKR"},
+        {"noise while waiting, no card, the timeout: read back blank, the timeout stands",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 3;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.Arrive({0x00}, 500);
+         },
+         kSwipeTimedOut, false, "WC", "WRKR"},
         // Verify=Always reads back every card.
         {"Verify=Always, the card shows the number", [](Call& c) { c.config.verify = Verify::Always; }, kIssued, false,
          "WC", "WRKR"},

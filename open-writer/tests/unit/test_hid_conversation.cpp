@@ -66,11 +66,13 @@ TEST(HidConversation, OutcomesAsOnTheSerialLink) {
         uint64_t swipeAfterMs, unplugAt, escAt;
         uint32_t swipeTimeoutSeconds;
         int32_t code;
+        bool writes = true;  // whether the swipe puts the data on the card
     } cases[] = {
         {"issued", {0x1B, 0x30}, 3000, kNever, kNever, 0, kIssued},
         {"read/write error 31", {0x1B, 0x31}, 3000, kNever, kNever, 0, kWriteFailed},
         {"bad swipe 39", {0x1B, 0x39}, 3000, kNever, kNever, 0, kWriteFailed},
-        {"format error 32", {0x1B, 0x32}, 3000, kNever, kNever, 0, kUnexpectedReply},
+        // A status no swipe ends in: the card is read back, and the blank card tells.
+        {"format error 32", {0x1B, 0x32}, 3000, kNever, kNever, 0, kUnexpectedReply, false},
         {"unplugged while waiting", {0x1B, 0x30}, kNever, 5000, kNever, 0, kNoCommunication},
         {"ESC while waiting", {0x1B, 0x30}, kNever, kNever, 4000, 0, kCancelled},
         {"swipe timeout", {0x1B, 0x30}, kNever, kNever, kNever, 2, kSwipeTimedOut},
@@ -81,6 +83,7 @@ TEST(HidConversation, OutcomesAsOnTheSerialLink) {
         SCOPED_TRACE(c.name);
         Call call;
         call.writer.status = c.status;
+        call.writer.swipeWrites = c.writes;
         call.writer.swipeAfterMs = c.swipeAfterMs;
         call.writer.unplugAt = c.unplugAt;
         call.host.escAt = c.escAt;
