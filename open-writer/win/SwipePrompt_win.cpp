@@ -167,6 +167,9 @@ void SwipePrompt::ResultUnknown() {
 }
 
 void SwipePrompt::SwipeStarted(SwipeRequest request) {
+    // A new request after a wait that ended: the ESC that ended it is spent, and
+    // the operator may give up this one with an ESC of its own.
+    if (request != SwipeRequest::Write) cancel_ = false;
     text_ = &swipeTexts_[static_cast<size_t>(request)];
     if (!prompt_) return;
     const RECT rect = PromptRect(GetWindow(prompt_, GW_OWNER));
