@@ -1034,7 +1034,9 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
         EXPECT_EQ(call.host.requests, c.requests);
         EXPECT_EQ(call.writer.Sent(), prepare + c.sent);
         // Behind the notice the card may hold the number or not: the operator checks it.
-        if (!c.notice) EXPECT_EQ(outcome.code == kIssued, call.writer.card == "000042") << call.log.All();
+        if (!c.notice) {
+            EXPECT_EQ(outcome.code == kIssued, call.writer.card == "000042") << call.log.All();
+        }
         EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
         EXPECT_EQ(call.host.callEnded, 1);
     }
