@@ -174,20 +174,30 @@ TEST(SwipePrompt, LetsTheCallerPaintWhileTheCallPauses) {
 
 namespace {
 
-// A window class of the prompt's name whose windows refuse to be made.
+// A window class of the prompt's name whose windows refuse to be made, for as
+// long as it lives: the prompt cannot be created.
 LRESULT CALLBACK RefuseCreation(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return m == WM_NCCREATE ? FALSE : DefWindowProcW(w, m, wp, lp);
 }
+
+struct PromptRefused {
+    PromptRefused() {
+        WNDCLASSW refusing{};
+        refusing.lpfnWndProc = RefuseCreation;
+        refusing.hInstance = GetModuleHandleW(nullptr);
+        refusing.lpszClassName = tessarin::kSwipePromptClassName;
+        registered = RegisterClassW(&refusing) != 0;
+    }
+    ~PromptRefused() { UnregisterClassW(tessarin::kSwipePromptClassName, GetModuleHandleW(nullptr)); }
+    bool registered = false;
+};
 
 }  // namespace
 
 TEST(SwipePrompt, WithoutAPromptTheCallersWindowsStayEnabled) {
     CallerWindow caller;
-    WNDCLASSW refusing{};
-    refusing.lpfnWndProc = RefuseCreation;
-    refusing.hInstance = GetModuleHandleW(nullptr);
-    refusing.lpszClassName = tessarin::kSwipePromptClassName;
-    ASSERT_NE(RegisterClassW(&refusing), 0);
+    PromptRefused refused;
+    ASSERT_TRUE(refused.registered);
     {
         SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
         prompt.CallStarted();
@@ -201,7 +211,6 @@ TEST(SwipePrompt, WithoutAPromptTheCallersWindowsStayEnabled) {
         prompt.CallEnded();
         EXPECT_TRUE(IsWindowEnabled(caller.window));
     }
-    UnregisterClassW(tessarin::kSwipePromptClassName, GetModuleHandleW(nullptr));
 }
 
 TEST(SwipePrompt, QuitMessageCancelsAndIsPostedAgain) {
@@ -274,11 +283,8 @@ TEST(SwipePrompt, ResultUnknownWaitsForTheOperatorsEnter) {
 // disabled until it is acknowledged.
 TEST(SwipePrompt, ResultUnknownWithoutAPromptWindow) {
     CallerWindow caller;
-    WNDCLASSW refusing{};
-    refusing.lpfnWndProc = RefuseCreation;
-    refusing.hInstance = GetModuleHandleW(nullptr);
-    refusing.lpszClassName = tessarin::kSwipePromptClassName;
-    ASSERT_NE(RegisterClassW(&refusing), 0);
+    PromptRefused refused;
+    ASSERT_TRUE(refused.registered);
     {
         SwipePrompt prompt(GetModuleHandleW(nullptr), "7");
         prompt.CallStarted();
@@ -292,7 +298,6 @@ TEST(SwipePrompt, ResultUnknownWithoutAPromptWindow) {
         prompt.CallEnded();
         EXPECT_TRUE(IsWindowEnabled(caller.window));
     }
-    UnregisterClassW(tessarin::kSwipePromptClassName, GetModuleHandleW(nullptr));
 }
 
 // A WM_QUIT that ends the notice's own loop still reaches the caller's loop.
