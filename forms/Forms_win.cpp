@@ -47,8 +47,13 @@ int ScreenPixelsPerInch() { return GetDeviceCaps(WindowDc().Get(), LOGPIXELSY); 
 // ---------------------------------------------------------------- Form
 
 Form::Form(const CreateArgs& args) {
+    const Application* application = Application::Current();
+    // The application icon is the class's, as with the application's window: a
+    // WM_SETICON per window would have Wine convert both icons again each time.
     static const bool registered =
-        platform::RegisterWindowClass(Instance(), tessarin::kFormClassName, &Form::WindowProc, CS_DBLCLKS);
+        platform::RegisterWindowClass(Instance(), tessarin::kFormClassName, &Form::WindowProc, CS_DBLCLKS,
+                                      application ? application->Icon() : nullptr,
+                                      application ? application->SmallIcon() : nullptr);
     (void)registered;
 
     scale_ = ComputeLayoutScale(args.look.fontHeight, args.look.textHeight, ScreenPixelsPerInch(), [&](int fontHeight) {
@@ -64,14 +69,9 @@ Form::Form(const CreateArgs& args) {
     const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
 
-    const Application* application = Application::Current();
     CreateWindowExW(0, tessarin::kFormClassName, Utf16(args.look.caption).c_str(), style, left, top, width, height,
                     application ? application->Handle() : nullptr, nullptr, Instance(), this);
     if (!handle_) throw std::runtime_error("cannot create the window");
-    if (application) {
-        SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(application->Icon()));
-        SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(application->SmallIcon()));
-    }
 }
 
 Form::~Form() {
@@ -249,13 +249,13 @@ void Application::Initialize() {
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, Instance(), nullptr);
-    SendMessageW(handle_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    SendMessageW(handle_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 }
 
 void Application::Run(Form& mainForm) {
     mainForm_ = &mainForm;
-    ShowWindow(handle_, SW_SHOWNORMAL);
+    // Shown without taking the activation that the main form takes next: one
+    // activation change instead of two at start-up.
+    ShowWindow(handle_, SW_SHOWNA);
     mainForm.Show();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) HandleQueuedMessage(message);

@@ -15,8 +15,10 @@ namespace platform {
 Font MessageFont(int percent = 100);
 
 // Registers a window class with the look the forms share: arrow cursor, dialog
-// face background. False when it cannot be registered (or already is).
-bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style = 0);
+// face background, and the icons its windows show. False when it cannot be
+// registered (or already is).
+bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style = 0,
+                         HICON icon = nullptr, HICON smallIcon = nullptr);
 
 // A window class registered for as long as its owner lives: a class that a
 // library registers must not outlive the library.

@@ -12,10 +12,13 @@ Font MessageFont(int percent) {
     return Font(CreateFontIndirectW(&metrics.lfMessageFont));
 }
 
-bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style) {
+bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, UINT style, HICON icon,
+                         HICON smallIcon) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = style;
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);

@@ -83,6 +83,7 @@ void ExpectPlacement(const Program& program, const wchar_t* title) {
     HWND owner = GetWindow(window, GW_OWNER);
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(program.Text(owner), title);
+    EXPECT_TRUE(IsWindowVisible(owner));  // it carries the taskbar entry
 }
 
 }  // namespace

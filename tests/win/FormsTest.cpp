@@ -48,6 +48,16 @@ TEST_F(Forms, BothEditionsBuildTheirWindowsInOneProgram) {
     EXPECT_EQ(GetDlgItem(single->Handle(), kBatchButton), nullptr);
 }
 
+TEST_F(Forms, TheWindowAndTheTaskbarEntryShowTheApplicationIcon) {
+    const std::unique_ptr<forms::Form> window = tessarin::MakeSingleEditionWindow();
+    for (int which : {GCLP_HICON, GCLP_HICONSM}) {
+        SCOPED_TRACE(which);
+        const ULONG_PTR icon = GetClassLongPtrW(application.Handle(), which);
+        EXPECT_NE(icon, 0u);  // this program's icon resource, as the programs have theirs
+        EXPECT_EQ(GetClassLongPtrW(window->Handle(), which), icon);
+    }
+}
+
 TEST_F(Forms, ACommandStartedInsideAnotherIsRefused) {
     CommandWindow window;
     int firstRuns = 0, secondRuns = 0;
