@@ -25,9 +25,18 @@ python3 "$ROOT/tools/size_table.py" "$BUILD/release" $((150 * 1024))
 if wine32_native; then
   log "Start-up: Tessarin.exe against a plain Win32 program with its window (i686 build)"
   windows_build win32 i686 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" || exit 1
-  tree=$BUILD/win32/bin wine=$WINE32
+  tree=$BUILD/win32/bin wine=$WINE32 strip=i686-w64-mingw32-strip
 else
   log "Start-up: Tessarin.exe against a plain Win32 program with its window (x86_64 build: 32-bit runs only through QEMU here)"
-  tree=$BUILD/win64/bin wine=$WINE64
+  tree=$BUILD/win64/bin wine=$WINE64 strip=x86_64-w64-mingw32-strip
 fi
-(cd "$tree" && chinese $wine startup_bench.exe "${STARTUP_ROUNDS:-30}" plain_window.exe Tessarin.exe)
+# Stripped, as the package ships them; Key_card.dll is the simulated writer.
+staged=$BUILD/startup-bench
+rm -rf "$staged" && mkdir -p "$staged" && cp "$tree/startup_bench.exe" "$staged/"
+for binary in plain_window.exe plain_window_key_card.exe plain_window_application.exe Tessarin.exe Key_card.dll; do
+  $strip --strip-all --remove-section=.buildid -o "$staged/$binary" "$tree/$binary" || exit 1
+done
+echo "The yardstick is plain_window.exe; plain_window_key_card.exe also binds Key_card.dll as the programs do,"
+echo "plain_window_application.exe also has their application window (the taskbar entry, the main window's owner)."
+(cd "$staged" && chinese $wine startup_bench.exe "${STARTUP_ROUNDS:-30}" plain_window.exe plain_window_key_card.exe \
+  plain_window_application.exe Tessarin.exe)

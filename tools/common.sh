@@ -58,7 +58,8 @@ ensure_display() {
   XVFB_PID=$!
   export DISPLAY=:$n
   for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  on_exit 'kill $XVFB_PID 2>/dev/null; wineserver -k >/dev/null 2>&1 || true'
+  # Wine's programs first: an X server gone before them has them print that their connection broke.
+  on_exit 'wineserver -k >/dev/null 2>&1 || true; kill $XVFB_PID 2>/dev/null'
   echo "No display: running under a virtual X display ($DISPLAY)."
 }
 

@@ -2,10 +2,23 @@
 // plain Win32 program would make it, with nothing of ours in between. One window
 // class, the same font and twelve controls in the same places, the same manifest
 // and icon (plain_window.rc), then the message loop.
+//
+// Built twice more, to show where the full edition's difference goes:
+//   PLAIN_WINDOW_KEY_CARD      also binds Key_card.dll's Wcard when it loads, as
+//                              the programs do (never called);
+//   PLAIN_WINDOW_APPLICATION   also has the application's window: zero-sized,
+//                              shown, with the program's name, it carries the
+//                              taskbar entry and owns the main window.
 #include <windows.h>
 #include <commctrl.h>
 
+#ifdef PLAIN_WINDOW_KEY_CARD
+extern "C" __declspec(dllimport) int __stdcall Wcard(const char* port, char* data, int third);
+#endif
+
 namespace {
+
+HWND mainWindow;
 
 struct ControlRow {
     const wchar_t* windowClass;
@@ -34,7 +47,7 @@ const ControlRow kControls[] = {
 };
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
+    if (message == WM_DESTROY && window == mainWindow) {
         PostQuitMessage(0);
         return 0;
     }
@@ -64,10 +77,21 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     RECT bounds{0, 0, 646, 366};
     AdjustWindowRectEx(&bounds, style, FALSE, 0);
     const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+#ifdef PLAIN_WINDOW_KEY_CARD
+    if (GetTickCount() == 0) Wcard("1,9600,N,8,1", nullptr, 2);  // never: the binding is what counts
+#endif
+    HWND owner = nullptr;
+#ifdef PLAIN_WINDOW_APPLICATION
+    owner = CreateWindowExW(0, L"PlainWindow", L"Tessarin",
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                            GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                            nullptr, instance, nullptr);
+#endif
     HWND window = CreateWindowExW(0, L"PlainWindow", L"珂岱软件磁卡写卡程序", style,
                                   (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                                  (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr,
+                                  (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner, nullptr,
                                   instance, nullptr);
+    mainWindow = window;
     int id = 100;
     for (const ControlRow& row : kControls) {
         HWND control = CreateWindowExW(row.exStyle, row.windowClass, row.text, row.style | WS_CHILD | WS_VISIBLE,
@@ -75,6 +99,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
+    if (owner) ShowWindow(owner, SW_SHOWNA);
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
 

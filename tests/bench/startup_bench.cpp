@@ -8,9 +8,8 @@
 // message, which it can only do from its message loop. Each round starts every
 // program once, the order turning round by round, after one round not counted
 // (disk and font caches). Prints each program's median and minimum, and their
-// ratios to the yardstick's; beside them the processor time the process used
-// until then (Wine's own start-up in it included): equal figures there put a
-// difference in wall time outside the program's own work.
+// ratios to the yardstick's. (No processor time: Wine answers GetProcessTimes
+// for another process with the caller's own times.)
 #include <windows.h>
 
 #include <algorithm>
@@ -45,21 +44,10 @@ double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-struct Start {
-    double seconds;     // to shown and idle; negative when it did not get there
-    double cpuSeconds;  // the program's own, user and kernel
-};
-
-double CpuSeconds(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-}
-
-Start StartOnce(const std::wstring& program) {
+// Seconds to shown and idle; negative when it did not get there.
+double StartOnce(const std::wstring& program) {
     wchar_t full[MAX_PATH];
-    if (!GetFullPathNameW(program.c_str(), MAX_PATH, full, nullptr)) return {-1, 0};
+    if (!GetFullPathNameW(program.c_str(), MAX_PATH, full, nullptr)) return -1;
     const std::wstring exe = full;
     std::wstring commandLine = L"\"" + exe + L"\"";
     const std::wstring dir = exe.substr(0, exe.find_last_of(L"\\/"));
@@ -70,7 +58,7 @@ Start StartOnce(const std::wstring& program) {
     QueryPerformanceCounter(&begin);
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
                         &info))
-        return {-1, 0};
+        return -1;
     const ULONGLONG deadline = GetTickCount64() + kDeadlineMs;
     Search search{info.dwProcessId, nullptr};
     bool ready = false;
@@ -85,7 +73,6 @@ Start StartOnce(const std::wstring& program) {
         if (!ready) Sleep(1);
     }
     QueryPerformanceCounter(&end);
-    const double cpu = CpuSeconds(info.hProcess);
 
     if (search.found) PostMessageW(search.found, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) {
@@ -94,18 +81,12 @@ Start StartOnce(const std::wstring& program) {
     }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    return {ready ? Seconds(begin, end) : -1, cpu};
+    return ready ? Seconds(begin, end) : -1;
 }
 
 double Median(std::vector<double> t) {
     std::sort(t.begin(), t.end());
     return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
-}
-
-double Mean(const std::vector<double>& t) {
-    double sum = 0;
-    for (double x : t) sum += x;
-    return sum / static_cast<double>(t.size());
 }
 
 std::wstring Name(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
@@ -119,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const int rounds = std::max(1, _wtoi(argv[1]));
     std::vector<std::wstring> programs(argv + 2, argv + argc);
-    std::vector<std::vector<double>> times(programs.size()), cpuTimes(programs.size());
+    std::vector<std::vector<double>> times(programs.size());
     // A window of our own, never shown, keeps us on the desktop. Wine closes its
     // desktop (and, in a virtual desktop, the explorer process that draws it) a
     // moment after the last program on it ends, and would start it again with
@@ -130,32 +111,24 @@ int wmain(int argc, wchar_t** argv) {
     for (int round = -1; round < rounds; ++round) {
         for (size_t turn = 0; turn < programs.size(); ++turn) {
             const size_t which = (turn + static_cast<size_t>(round + 1)) % programs.size();
-            const Start start = StartOnce(programs[which]);
-            if (start.seconds < 0) {
+            const double seconds = StartOnce(programs[which]);
+            if (seconds < 0) {
                 std::fprintf(stderr, "FAIL: %ls did not show its window and go idle\n", Name(programs[which]).c_str());
                 return 1;
             }
-            if (round >= 0) {
-                times[which].push_back(start.seconds);
-                cpuTimes[which].push_back(start.cpuSeconds);
-            }
+            if (round >= 0) times[which].push_back(seconds);
         }
     }
 
-    std::printf("%-18s %10s %8s %8s %8s %8s %9s\n", "program", "median ms", "min ms", "ratio", "min rt.",
-                "CPU ms", "CPU rt.");
-    double base[3] = {};
+    std::printf("%-28s %10s %8s %8s %8s\n", "program", "median ms", "min ms", "ratio", "min rt.");
+    const double baseMedian = Median(times[0]), baseMin = *std::min_element(times[0].begin(), times[0].end());
     for (size_t i = 0; i < programs.size(); ++i) {
-        // The processor time's mean: Wine counts it in 10 ms ticks, too coarse for a median.
-        const double figures[3] = {Median(times[i]), *std::min_element(times[i].begin(), times[i].end()),
-                                   Mean(cpuTimes[i])};
-        if (i == 0) std::copy(figures, figures + 3, base);
-        std::printf("%-18ls %10.1f %8.1f %8.3f %8.3f %8.1f %9.3f\n", Name(programs[i]).c_str(), figures[0] * 1000,
-                    figures[1] * 1000, figures[0] / base[0], figures[1] / base[1], figures[2] * 1000,
-                    figures[2] / base[2]);
+        const double median = Median(times[i]), fastest = *std::min_element(times[i].begin(), times[i].end());
+        std::printf("%-28ls %10.1f %8.1f %8.3f %8.3f\n", Name(programs[i]).c_str(), median * 1000, fastest * 1000,
+                    median / baseMedian, fastest / baseMin);
     }
     DestroyWindow(keeper);
-    std::printf("(%d rounds, programs started in turns; to the window shown and idle; CPU: the mean;\n"
-                " ratios to %ls)\n", rounds, Name(programs[0]).c_str());
+    std::printf("(%d rounds, programs started in turns; to the window shown and idle; ratios to %ls)\n", rounds,
+                Name(programs[0]).c_str());
     return 0;
 }
