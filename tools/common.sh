@@ -125,6 +125,15 @@ deliverables_build() {
 # x86_64 test build where they run only through an emulator. Sets SUITES_ARCH,
 # SUITES_TREE and SUITES_LINE (one line that says which and why).
 # TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand.
+#
+# Under QEMU the i686 suites are not a test of our code: qemu-user (7.2, Debian 12)
+# keeps one descriptor table for all the threads of a process, so the TLS entry
+# behind a thread's fs (its TEB) is the one the latest thread set. Once a program
+# has a second thread, the next signal Wine takes in another thread reloads fs
+# there with that thread's TEB: a fault is dispatched along the wrong fs:[0] chain
+# (unhandled, "thread" naming the other thread), or the server pipe of a thread
+# that has ended is used ("wine client error ... Bad file descriptor", then
+# "qemu: uncaught target signal 11"), or a call hangs.
 choose_windows_suites() {
   local why
   case ${TESSARIN_WINDOWS_SUITES:-} in
@@ -137,6 +146,9 @@ choose_windows_suites() {
       fi ;;
     *) echo "TESSARIN_WINDOWS_SUITES is i686 or x86_64, not '$TESSARIN_WINDOWS_SUITES'" >&2; return 2 ;;
   esac
+  if [ "$SUITES_ARCH" = i686 ] && ! wine32_native; then
+    echo "warning: 32-bit Wine runs here through QEMU, whose threads share one TLS table: multi-threaded tests may fail or hang for QEMU's sake (tools/common.sh)" >&2
+  fi
   if [ "$SUITES_ARCH" = i686 ]; then
     SUITES_TREE=win32 SUITES_LINE="Windows suites on the i686 release build, the deliverables themselves ($why)"
   else

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -300,22 +301,29 @@ TEST(SwipePrompt, ResultUnknownWithoutAPromptWindow) {
     }
 }
 
+namespace {
+
+// Posts WM_QUIT to the thread whose id it is given once the notice is up. A
+// thread function is stdcall (WINAPI), which a lambda is not on i686.
+DWORD WINAPI QuitOnceTheNoticeIsUp(void* thread) {
+    for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(5))
+        if (notice::Find(GetCurrentProcessId())) {
+            PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<uintptr_t>(thread)), WM_QUIT, 9, 0);
+            return 0;
+        }
+    return 1;
+}
+
+}  // namespace
+
 // A WM_QUIT that ends the notice's own loop still reaches the caller's loop.
 TEST(SwipePrompt, QuitDuringTheNoticeIsPostedAgain) {
     CallerWindow caller;
     SwipePrompt prompt(GetModuleHandleW(nullptr), "1");
     prompt.CallStarted();
     // The quit comes from the box's own thread's queue, as the caller's window would post it.
-    static DWORD thread;
-    thread = GetCurrentThreadId();
-    HANDLE quitter = CreateThread(nullptr, 0, [](void*) -> DWORD {
-        for (const ULONGLONG deadline = GetTickCount64() + 30000; GetTickCount64() < deadline; Sleep(5))
-            if (notice::Find(GetCurrentProcessId())) {
-                PostThreadMessageW(thread, WM_QUIT, 9, 0);
-                return 0;
-            }
-        return 1;
-    }, nullptr, 0, nullptr);
+    HANDLE quitter = CreateThread(nullptr, 0, QuitOnceTheNoticeIsUp,
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(GetCurrentThreadId())), 0, nullptr);
     prompt.ResultUnknown();
     WaitForSingleObject(quitter, INFINITE);
     CloseHandle(quitter);
