@@ -66,6 +66,14 @@ run_ctest "$SUITES_TREE"
 if [ "$SUITES_ARCH" = x86_64 ]; then
   log "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow'))"
   run_ctest win32
+  # Not run here, but compiled: 32-bit faults such as a cdecl lambda where Windows
+  # calls back stdcall show at build time.
+  log "Windows suites built for i686 as well (they run where 32-bit programs start natively)"
+  if deliverables_build win32-suites -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER=; then
+    echo "pass the Windows suites build for i686" >>"$totals"
+  else
+    echo "fail the Windows suites build for i686" >>"$totals"
+  fi
 fi
 
 log "Release package"
