@@ -34,7 +34,7 @@ fi
 staged=$BUILD/startup-bench
 rm -rf "$staged" && mkdir -p "$staged" && cp "$tree/startup_bench.exe" "$staged/"
 for binary in plain_window.exe plain_window_key_card.exe plain_window_application.exe Tessarin.exe Key_card.dll; do
-  $strip --strip-all --remove-section=.buildid -o "$staged/$binary" "$tree/$binary" || exit 1
+  $strip --strip-all -o "$staged/$binary" "$tree/$binary" || exit 1
 done
 echo "The yardstick is plain_window.exe; plain_window_key_card.exe also binds Key_card.dll as the programs do,"
 echo "plain_window_application.exe also has their application window (the taskbar entry, the main window's owner)."

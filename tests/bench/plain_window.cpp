@@ -18,8 +18,6 @@ extern "C" __declspec(dllimport) int __stdcall Wcard(const char* port, char* dat
 
 namespace {
 
-HWND mainWindow;
-
 struct ControlRow {
     const wchar_t* windowClass;
     DWORD style, exStyle;
@@ -47,7 +45,7 @@ const ControlRow kControls[] = {
 };
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY && window == mainWindow) {
+    if (message == WM_DESTROY) {
         PostQuitMessage(0);
         return 0;
     }
@@ -91,7 +89,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                                   (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                                   (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner, nullptr,
                                   instance, nullptr);
-    mainWindow = window;
     int id = 100;
     for (const ControlRow& row : kControls) {
         HWND control = CreateWindowExW(row.exStyle, row.windowClass, row.text, row.style | WS_CHILD | WS_VISIBLE,
