@@ -4,10 +4,11 @@
 // whose status the line left unclear is settled by reading the card back.
 // Replies are read as a byte stream, as real lines deliver them: stray bytes are
 // skipped, and a reply whose 1B was lost is taken where the byte after it cannot
-// be anything else; a card is reported written only on a whole 1B 30 or on a
-// read-back that shows the number. Written against two small interfaces, the
-// link to the writer and the host (clock, prompt, ESC), so that it runs the same
-// on Windows and against fakes.
+// be anything else; a card is reported written only on a whole 1B 30 (its two
+// bytes back to back, and nothing but the writer's answer to a communication
+// test right behind it) or on a read-back that shows the number. Written against
+// two small interfaces, the link to the writer and the host (clock, prompt, ESC),
+// so that it runs the same on Windows and against fakes.
 #pragma once
 
 #include <cstddef>

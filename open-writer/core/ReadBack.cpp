@@ -5,6 +5,8 @@
 // Whether the writer returns a track's start and end sentinels (';' … '?' on
 // tracks 2 and 3, '%' … '?' on track 1) is not stated clearly in public sources:
 // the number is accepted with or without them. Only hardware settles which.
+// Only a clean read (status 30, a well-formed block) can show that the card was
+// not written; anything else leaves the card's result unknown.
 #include <algorithm>
 
 #include "AsciiText.h"
