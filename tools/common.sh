@@ -18,15 +18,36 @@ chinese() { env LC_ALL=zh_CN.UTF-8 LANG=zh_CN.UTF-8 "$@"; }
 
 log() { printf '\n== %s\n' "$*"; }
 
-# configure_and_build NAME [cmake options...]
+# Where the time goes: timed LABEL COMMAND... runs COMMAND and, where TIMES names a
+# file, adds the line "START SECONDS LABEL" to it (START counted from TIMES_START,
+# an EPOCHREALTIME): the phases of tools/test.sh's time table.
+timed() {
+  local label=$1 start=${EPOCHREALTIME/./} status=0
+  shift
+  "$@" || status=$?
+  if [ -n "${TIMES:-}" ]; then
+    local end=${EPOCHREALTIME/./}
+    printf '%d.%03d %d.%03d %s\n' $(((start - TIMES_START) / 1000000)) $(((start - TIMES_START) / 1000 % 1000)) \
+      $(((end - start) / 1000000)) $(((end - start) / 1000 % 1000)) "$label" >>"$TIMES"
+  fi
+  return $status
+}
+
+# configure_and_build NAME [cmake options...]; BUILD_ONLY=REGEX builds only the
+# targets whose names match.
 configure_and_build() {
-  local name=$1; shift
+  local name=$1 targets=()
+  shift
   mkdir -p "$BUILD"
-  cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$BUILD/$name.configure.log" 2>&1 ||
-    { cat "$BUILD/$name.configure.log"; return 1; }
+  timed "configure $name" cmake -S "$ROOT" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" \
+    >"$BUILD/$name.configure.log" 2>&1 || { cat "$BUILD/$name.configure.log"; return 1; }
+  if [ -n "${BUILD_ONLY:-}" ]; then
+    targets=(--target $(cmake --build "$BUILD/$name" --target help | sed -n 's/^\.\.\. //p' | grep -E "$BUILD_ONLY"))
+  fi
   # Shows only the errors and warnings; a failed build fails the caller.
   local status=0
-  cmake --build "$BUILD/$name" -j "$JOBS" >"$BUILD/$name.build.log" 2>&1 || status=$?
+  timed "build $name" cmake --build "$BUILD/$name" -j "$JOBS" "${targets[@]}" >"$BUILD/$name.build.log" 2>&1 ||
+    status=$?
   grep -E 'error|warning:|Error' "$BUILD/$name.build.log" || true
   return $status
 }
@@ -49,26 +70,36 @@ on_exit() {
   trap 'for c in "${EXIT_COMMANDS[@]}"; do eval "$c"; done' EXIT
 }
 
+# start_xvfb: a virtual X display, on a number Xvfb finds free; sets XVFB_DISPLAY
+# and XVFB_PID once it takes connections. The caller stops it.
+start_xvfb() {
+  local number
+  number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 300); do [ -s "$number" ] && break; sleep 0.1; done
+  XVFB_DISPLAY=:$(head -1 "$number")
+  rm -f "$number"
+  [ "$XVFB_DISPLAY" != : ] || { echo "Xvfb did not start" >&2; return 1; }
+}
+
 # A display for Wine's windows: the caller's, or a virtual one.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
-  local n=77
-  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=:$n
-  for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  start_xvfb || return 1
+  export DISPLAY=$XVFB_DISPLAY
   # Wine's programs first: an X server gone before them has them print that their connection broke.
-  on_exit 'wineserver -k >/dev/null 2>&1 || true; kill $XVFB_PID 2>/dev/null'
+  on_exit "wineserver -k >/dev/null 2>&1 || true; kill $XVFB_PID 2>/dev/null"
   echo "No display: running under a virtual X display ($DISPLAY)."
 }
 
-# The Wine prefix, made once per build tree (about a minute), with its desktop and
-# the tests' serial port.
+# The Wine prefix, made once per build tree, with its desktop and the tests' serial
+# port. Made by the 64-bit loader: the wineboot command takes Wine's 32-bit one,
+# which runs only through QEMU here (seven minutes instead of two or three).
 ensure_prefix() {
   if [ ! -f "$WINEPREFIX/.tessarin-ready" ]; then
     mkdir -p "$BUILD"
-    chinese wineboot -i >/dev/null 2>&1 || true
+    chinese $WINE64 wineboot -i >/dev/null 2>&1 || true
     wineserver -w
     touch "$WINEPREFIX/.tessarin-ready"
   fi
@@ -93,11 +124,80 @@ use_virtual_desktop() {
 # writer points at its pseudo-terminal (open-writer/tests/e2e/with_virtual_writer.sh
 # reads it from here). Wine makes its own COM1 device link from this value when the
 # wineserver starts, so a changed value takes a restart.
-TEST_COM1=$WINEPREFIX/tessarin-com1
 map_test_port() {
-  grep -qsF "\"COM1\"=\"$TEST_COM1\"" "$WINEPREFIX/system.reg" && return
-  $WINE64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$TEST_COM1" /f >/dev/null 2>&1
+  local link=$WINEPREFIX/tessarin-com1
+  grep -qsF "\"COM1\"=\"$link\"" "$WINEPREFIX/system.reg" && return
+  $WINE64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$link" /f >/dev/null 2>&1
   wineserver -w
+}
+
+# Wine lanes, for Windows tests run side by side: every Windows test asks ctest for
+# one (tessarin_wine_lanes in the top CMakeLists.txt) and runs in it
+# (tools/wine-lane.sh). Lane ID is a copy of the test prefix, $TESSARIN_LANES/ID/prefix,
+# whose COM1 is a link of its own, so each virtual writer has its own port; and an X
+# display of its own, so programs driven through their windows do not take each
+# other's focus and clicks. $TESSARIN_LANES/ID/env names both.
+export TESSARIN_LANES=$BUILD/lanes
+# lane_displays ID...: each lane's display, stopped when the tool ends (with the
+# lane's wineserver, should one still run).
+lane_displays() {
+  local id
+  for id; do
+    mkdir -p "$TESSARIN_LANES/$id"
+    start_xvfb || return 1
+    on_exit "kill $XVFB_PID 2>/dev/null"
+    on_exit "WINEPREFIX='$TESSARIN_LANES/$id/prefix' wineserver -k >/dev/null 2>&1 || true"
+    echo "$XVFB_DISPLAY" >"$TESSARIN_LANES/$id/display"
+  done
+}
+# lane_prefixes ID...: after ensure_prefix and lane_displays, each lane's copy of
+# the prefix, which then takes tests. The system's libraries (1.2 GB, written only
+# when Wine updates the prefix) are hard links to the prefix's; the rest is copied.
+lane_prefixes() {
+  local id lane libraries=(system32 syswow64 winsxs) status=0 copies=() copy
+  for id; do
+    lane=$TESSARIN_LANES/$id
+    rm -rf "$lane/prefix" "$lane/env"
+    mkdir -p "$lane/prefix" &&
+      tar -C "$WINEPREFIX" "${libraries[@]/#/--exclude=./drive_c/windows/}" -cf - . | tar -C "$lane/prefix" -xf - &&
+      for dir in "${libraries[@]}"; do cp -al "$WINEPREFIX/drive_c/windows/$dir" "$lane/prefix/drive_c/windows/"; done &&
+      (WINEPREFIX=$lane/prefix map_test_port) &
+    copies+=($!)
+  done
+  for copy in "${copies[@]}"; do wait "$copy" || status=1; done
+  for id; do
+    lane=$TESSARIN_LANES/$id
+    grep -qsF "\"COM1\"=\"$lane/prefix/tessarin-com1\"" "$lane/prefix/system.reg" || { echo "lane $id: no COM1 of its own"; status=1; }
+    echo "WINEPREFIX='$lane/prefix' DISPLAY='$(cat "$lane/display")'; export WINEPREFIX DISPLAY" >"$lane/env"
+  done
+  return $status
+}
+
+# run_tests TREE LANES [ctest options]: runs one build tree's tests, the Windows ones
+# side by side in the Wine lanes named in LANES (IDs, space-separated; none: one
+# test at a time, in $WINEPREFIX). Prints one line per test program
+# (tools/ctest_summary.py); each test's "pass NAME" or "fail NAME" goes to
+# RESULTS.totals, the whole ctest output to RESULTS.ctest.log, ctest's JUnit file to
+# RESULTS.junit.xml (RESULTS: $BUILD/TREE unless set).
+run_tests() {
+  local tree=$1 results=${RESULTS:-$BUILD/$1} id lanes=()
+  for id in $2; do lanes+=("{\"id\": \"$id\", \"slots\": 1}"); done
+  shift 2
+  local options=(--output-junit "$results.junit.xml" --test-output-size-failed 100000000)
+  if ((${#lanes[@]})); then
+    (IFS=,; echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"wine\": [${lanes[*]}]}]}") \
+      >"$results.lanes.json"
+    options+=(--resource-spec-file "$results.lanes.json" -j "${#lanes[@]}")
+  fi
+  rm -f "$results.junit.xml"
+  : >"$results.totals"
+  chinese ctest --test-dir "$BUILD/$tree" "${options[@]}" "$@" >"$results.ctest.log" 2>&1
+  if [ -s "$results.junit.xml" ]; then
+    python3 "$ROOT/tools/ctest_summary.py" "$results.junit.xml" "$results.totals"
+  else
+    tail -20 "$results.ctest.log"
+    echo "fail ctest in $tree (no results)" >>"$results.totals"
+  fi
 }
 
 # The x86_64 Windows test tree built, a display and the Wine prefix: what the

@@ -4,9 +4,16 @@ test program: the GoogleTest cases ctest discovered one by one (NAME.Suite.Case)
 counted under their program NAME. A failed test shows its own output, the failed
 GoogleTest cases only and without Wine's noise. Appends "pass NAME" or "fail NAME"
 per ctest test to TOTALS, for the closing count.
-Usage: ctest_summary.py JUNIT.xml TOTALS"""
+Usage: ctest_summary.py JUNIT.xml TOTALS
+
+With --times, writes the time table of a test command instead: the phases the
+command timed (lines "START SECONDS LABEL", tools/common.sh timed) in the order they
+started, then every test of the JUnit files by its time, longest first.
+Usage: ctest_summary.py --times OUT PHASES WALL_SECONDS JUNIT.xml..."""
+import os
 import re
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 # Wine's debug channels and the wineserver's object dump, should one get through, and
@@ -51,7 +58,44 @@ def own_output(output):
     return shown
 
 
+def time_table(out, phases_file, wall, junits):
+    notes, phases, tests = [], [], []
+    with open(phases_file) as f:
+        for line in f:
+            if line.startswith("#"):
+                notes.append(line[1:].strip())
+            elif line.strip():
+                start, seconds, label = line.split(" ", 2)
+                phases.append((float(start), float(seconds), label.strip()))
+    for junit in junits:
+        if not os.path.exists(junit):
+            continue
+        tree = os.path.basename(junit).split(".")[0]
+        for case in ET.parse(junit).getroot().iter("testcase"):
+            if case.get("status") != "disabled":
+                tests.append((float(case.get("time") or 0), tree, case.get("name")))
+    with open(out, "w") as f:
+        f.write(f"Where the test command's time went ({time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
+                f"{os.cpu_count()} cores)\n")
+        for note in notes:
+            f.write(note + "\n")
+        load = open("/proc/loadavg").read().split()[:3]
+        f.write(f"load average at the end (1, 5, 15 min): {' '.join(load)}\n")
+        f.write(f"wall time: {float(wall):.0f} s\n\n")
+        f.write("Phases, in the order they started (side by side ones overlap):\n")
+        f.write(f"  {'start s':>8} {'took s':>8}  phase\n")
+        for start, seconds, label in sorted(phases):
+            f.write(f"  {start:8.1f} {seconds:8.1f}  {label}\n")
+        f.write(f"\nTests, longest first ({len(tests)} tests, {sum(t for t, _, _ in tests):.0f} s in all):\n")
+        f.write(f"  {'took s':>8}  {'tree':<8} test\n")
+        for seconds, tree, name in sorted(tests, key=lambda t: -t[0]):
+            f.write(f"  {seconds:8.1f}  {tree:<8} {name}\n")
+
+
 def main():
+    if sys.argv[1] == "--times":
+        time_table(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
+        return
     root = ET.parse(sys.argv[1]).getroot()
     programs = {}  # name -> [passed, failed, seconds, [(test, output)]]
     with open(sys.argv[2], "a") as totals:

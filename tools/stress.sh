@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the Windows tests (on the build tools/test.sh runs them on) again and again beside busy
-# loops, as on a loaded machine: a test that waits for a fixed time instead of for
-# its event fails here. One line per run; each failed run's output is kept in
-# $BUILD/stress/.
+# Runs the Windows tests (on the build tools/test.sh runs them on, side by side in
+# Wine lanes as it does) again and again beside busy loops, as on a loaded machine:
+# a test that waits for a fixed time instead of for its event fails here. One line
+# per run; each failed run's output is kept in $BUILD/stress/.
 # Usage: stress.sh [RUNS (default 10)] [BUSY_LOOPS (default 2)] [CTEST_FILTER (a ctest -R regex)]
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
@@ -13,6 +13,8 @@ runs=${1:-10} loops=${2:-2} filter=${3:-}
 
 choose_windows_suites || exit 2
 prepare_suites >/dev/null || { echo "stress: the Windows build failed (see $BUILD/$SUITES_TREE.build.log)" >&2; exit 1; }
+lanes="l0 l1 l2"
+lane_displays $lanes && lane_prefixes $lanes || { echo "stress: the Wine lanes could not be made" >&2; exit 1; }
 
 busy=()
 for _ in $(seq "$loops"); do
@@ -29,18 +31,16 @@ echo "$SUITES_LINE"
 green=0
 for run in $(seq "$runs"); do
   started=$SECONDS
-  : >"$out/totals.run"
-  chinese ctest --test-dir "$BUILD/$SUITES_TREE" ${filter:+-R "$filter"} --output-junit "$out/run.xml" \
-    --test-output-size-failed 100000000 >"$out/run.log" 2>&1
-  python3 "$ROOT/tools/ctest_summary.py" "$out/run.xml" "$out/totals.run" >"$out/run-summary.log" 2>&1
-  passed=$(grep -c '^pass ' "$out/totals.run") failed=$(grep -c '^fail ' "$out/totals.run")
+  RESULTS=$out/run run_tests "$SUITES_TREE" "$lanes" ${filter:+-R "$filter"} >"$out/run-summary.log" 2>&1
+  totals=$out/run.totals
+  passed=$(grep -c '^pass ' "$totals") failed=$(grep -c '^fail ' "$totals")
   line="run $run/$runs: $passed passed, $failed failed ($((SECONDS - started)) s)"
   if [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]; then
     green=$((green + 1))
   else
     cp "$out/run-summary.log" "$out/run-$run.log"
-    cp "$out/run.xml" "$out/run-$run.xml"
-    line+=": $(sed -n 's/^fail //p' "$out/totals.run" | paste -sd ';' -) (output: $out/run-$run.log)"
+    cp "$out/run.junit.xml" "$out/run-$run.xml"
+    line+=": $(sed -n 's/^fail //p' "$totals" | paste -sd ';' -) (output: $out/run-$run.log)"
   fi
   echo "$line"
 done

@@ -4,27 +4,38 @@
 # deliverables' checks. The Windows suites run on the i686 release build where
 # 32-bit programs start natively, otherwise on the x86_64 test build
 # (TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand; see tools/common.sh).
-# One line per test program; a failed test shows its own output. Each tree's whole
-# ctest output stays in $BUILD/<tree>.ctest.log.
+#
+# Nothing waits for what it does not need. The builds run one after another (each
+# takes both cores), the Windows suites' tree first; each tree's tests start once
+# it is built, beside the next build. The Windows tests run side by side, each in a
+# Wine lane of its own (tools/common.sh), the longest first; the Wine prefix is made
+# while the first tree builds.
+#
+# One line per test program, in a fixed order whatever ran first; a failed test
+# shows its own output. Each tree's whole ctest output stays in
+# $BUILD/<tree>.ctest.log, and where the time went, phase by phase and test by test,
+# in $BUILD/test-times.log.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
-bash "$ROOT/tools/setup.sh" || exit 1
-
-totals=$BUILD/test-totals
 mkdir -p "$BUILD"
-: >"$totals"
-# run_ctest TREE [ctest options]: runs one build tree's tests and adds up their results.
-run_ctest() {
-  local tree=$1; shift
-  rm -f "$BUILD/$tree.junit.xml"
-  chinese ctest --test-dir "$BUILD/$tree" --output-junit "$BUILD/$tree.junit.xml" \
-    --test-output-size-failed 100000000 "$@" >"$BUILD/$tree.ctest.log" 2>&1
-  if [ -s "$BUILD/$tree.junit.xml" ]; then
-    python3 "$ROOT/tools/ctest_summary.py" "$BUILD/$tree.junit.xml" "$totals"
-  else
-    tail -20 "$BUILD/$tree.ctest.log"
-    echo "fail ctest in $tree (no results)" >>"$totals"
-  fi
+export TIMES=$BUILD/test-phases.log TIMES_START=${EPOCHREALTIME/./}
+echo "# load average at the start (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)" >"$TIMES"
+timed "setup (packages)" bash "$ROOT/tools/setup.sh" || exit 1
+
+# Steps write their output to $BUILD/steps/NAME.out and then their status to
+# NAME.status; job runs one in the background, ended waits for one's status.
+steps=$BUILD/steps
+rm -rf "$steps" && mkdir -p "$steps"
+step() {
+  local name=$1 status=0
+  shift
+  "$@" >"$steps/$name.out" 2>&1 || status=$?
+  echo $status >"$steps/$name.tmp" && mv "$steps/$name.tmp" "$steps/$name.status"
+}
+job() { step "$@" & }
+ended() {
+  until [ -e "$steps/$1.status" ]; do sleep 0.5; done
+  return "$(cat "$steps/$1.status")"
 }
 
 # same_as_package TREE: the tree's programs, library and port finder are the
@@ -45,61 +56,118 @@ same_as_package() {
   return $status
 }
 
-log "Native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
-configure_and_build native -DTESSARIN_SANITIZE=ON || exit 1
-run_ctest native
-
-log "Fuzz targets (short bounded runs)"
-CC=clang CXX=clang++ configure_and_build fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
-run_ctest fuzz -R '^fuzz_'  # the unit tests in this tree already ran natively
-
 choose_windows_suites || exit 2
-prepare_suites || exit 1
+wine32=("-DCMAKE_CROSSCOMPILING_EMULATOR=$ROOT/tools/quiet-wine.sh;$WINE32_LOADER")
 if [ "$SUITES_ARCH" = x86_64 ]; then
-  log "Windows build (i686)"
-  deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=OFF -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE32_LOADER" || exit 1
+  # The 32-bit deliverables' checks (Windows unit tests and one card each way,
+  # through QEMU) in a lane of their own beside the suites. Their tree carries the
+  # suites too, built for i686 (32-bit faults such as a cdecl lambda where Windows
+  # calls back stdcall show at build time), not run: label "suite".
+  suite_lanes="l0 l1 l2" deliverable_lanes=l3
+  build_suites() {
+    windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE64_LOADER"
+  }
+  build_deliverables() {
+    deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" "${wine32[@]}"
+  }
+else
+  suite_lanes="l0 l1 l2" deliverable_lanes=
+  build_suites() { deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER= "${wine32[@]}"; }
 fi
+ensure_display || exit 1
+lane_displays $suite_lanes $deliverable_lanes || exit 1
+job prefix timed "Wine prefix and lanes" eval 'ensure_prefix && lane_prefixes $suite_lanes $deliverable_lanes'
 
-log "$SUITES_LINE"
-run_ctest "$SUITES_TREE"
-if [ "$SUITES_ARCH" = x86_64 ]; then
-  log "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow'))"
-  run_ctest win32
-  # Not run here, but compiled: 32-bit faults such as a cdecl lambda where Windows
-  # calls back stdcall show at build time.
-  log "Windows suites built for i686 as well (they run where 32-bit programs start natively)"
-  if deliverables_build win32-suites -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER=; then
-    echo "pass the Windows suites build for i686" >>"$totals"
+package() {
+  bash "$ROOT/tools/package.sh" >"$BUILD/package.log" 2>&1 || {
+    tail -20 "$BUILD/package.log"
+    echo "fail release package (tools/package.sh)" >"$BUILD/package.totals"
+    return
+  }
+  if timed "check package" bash "$ROOT/tests/package/check_package.sh" "$ROOT"/dist/Tessarin-*.zip; then
+    echo "pass release package" >"$BUILD/package.totals"
   else
-    echo "fail the Windows suites build for i686" >>"$totals"
-  fi
-fi
-
-log "Release package"
-if bash "$ROOT/tools/package.sh" >"$BUILD/package.log" 2>&1; then
-  if bash "$ROOT/tests/package/check_package.sh" "$ROOT"/dist/Tessarin-*.zip; then
-    echo "pass release package" >>"$totals"
-  else
-    echo "fail release package" >>"$totals"
+    echo "fail release package" >"$BUILD/package.totals"
   fi
   if [ "$SUITES_ARCH" = i686 ]; then
+    ended "tests-$SUITES_TREE"  # the tests ran on these very bytes
     if same_as_package win32; then
-      echo "pass the package holds the tested deliverables" >>"$totals"
+      echo "pass the package holds the tested deliverables" >>"$BUILD/package.totals"
     else
-      echo "fail the package holds the tested deliverables" >>"$totals"
+      echo "fail the package holds the tested deliverables" >>"$BUILD/package.totals"
     fi
   fi
-else
-  tail -20 "$BUILD/package.log"
-  echo "fail release package (tools/package.sh)" >>"$totals"
+}
+# The fuzz tree builds only the fuzz targets: its unit tests run natively.
+build_fuzz() {
+  CC=clang CXX=clang++ BUILD_ONLY='^fuzz_' configure_and_build fuzz -DTESSARIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+builds() {
+  step build-suites build_suites
+  [ "$SUITES_ARCH" = i686 ] || step build-deliverables build_deliverables
+  step build-native configure_and_build native -DTESSARIN_SANITIZE=ON
+  step build-fuzz build_fuzz
+  step package package
+}
+job builds builds
+
+# tests TREE BUILD-STEP LANES [ctest options]: the tree's tests once it is built.
+tests() {
+  local tree=$1 build=$2 lanes=$3
+  shift 3
+  rm -f "$BUILD/$tree.junit.xml"
+  if ! ended "$build"; then
+    echo "fail the $tree build" >"$BUILD/$tree.totals"
+    return
+  fi
+  if [ -n "$lanes" ] && ! ended prefix; then
+    cat "$steps/prefix.out"
+    echo "fail the Wine prefix for $tree" >"$BUILD/$tree.totals"
+    return
+  fi
+  timed "tests $tree" run_tests "$tree" "$lanes" "$@"
+}
+job tests-native tests native build-native "" -j 2
+job tests-fuzz tests fuzz build-fuzz "" -R '^fuzz_' -j 3
+job "tests-$SUITES_TREE" tests "$SUITES_TREE" build-suites "$suite_lanes"
+if [ "$SUITES_ARCH" = x86_64 ]; then
+  deliverable_tests() {
+    ended build-suites || { echo "fail the x86_64 test driver build" >"$BUILD/win32.totals"; return; }
+    tests win32 build-deliverables "$deliverable_lanes" -LE '^suite$'
+    ! ended build-deliverables || echo "pass the Windows suites build for i686" >>"$BUILD/win32.totals"
+  }
+  job tests-win32 deliverable_tests
 fi
 
-passed=$(grep -c '^pass ' "$totals") failed=$(grep -c '^fail ' "$totals")
+# show HEADER STEP...: the header, then each step's output once it has ended.
+show() {
+  log "$1"
+  shift
+  for s; do
+    ended "$s"
+    cat "$steps/$s.out"
+  done
+}
+show "Native build and unit tests (AddressSanitizer, UndefinedBehaviorSanitizer)" build-native tests-native
+show "Fuzz targets (short bounded runs, side by side)" build-fuzz tests-fuzz
+show "$SUITES_LINE" build-suites tests-$SUITES_TREE
+totals=("$BUILD/native.totals" "$BUILD/fuzz.totals" "$BUILD/$SUITES_TREE.totals")
+if [ "$SUITES_ARCH" = x86_64 ]; then
+  show "32-bit deliverables (Wine's 32-bit loader$(wine32_native || echo ', through QEMU: slow')), and the Windows suites built for i686" \
+    build-deliverables tests-win32
+  totals+=("$BUILD/win32.totals")
+fi
+show "Release package" package
+totals+=("$BUILD/package.totals")
+ended prefix
+
+passed=$(cat "${totals[@]}" | grep -c '^pass ') failed=$(cat "${totals[@]}" | grep -c '^fail ')
 echo
 if [ "$failed" -gt 0 ]; then
   echo "failed:"
-  sed -n 's/^fail /  /p' "$totals"
+  cat "${totals[@]}" | sed -n 's/^fail /  /p'
 fi
 echo "all: $passed passed, $failed failed"
+python3 "$ROOT/tools/ctest_summary.py" --times "$BUILD/test-times.log" "$TIMES" \
+  $(((${EPOCHREALTIME/./} - TIMES_START) / 1000000)) "$BUILD"/{native,fuzz,win64,win32}.junit.xml
 [ "$failed" -eq 0 ]

@@ -3,10 +3,12 @@
 # the COM1 port of the Wine prefix $WINEPREFIX: starts the writer on the link that
 # the prefix maps COM1 to (tools/common.sh maps it), hands the writer's control
 # folder to the command as VWRITER_DIR (a Z: path), and stops the writer after.
-# The folder is kept when the command fails, for its byte log.
+# The folder is kept when the command fails, for its byte log. A test in a Wine
+# lane (tools/wine-lane.sh) gets the writer on its lane's COM1.
 # Usage: with_virtual_writer.sh COMMAND [ARGS...]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../../tools/wine-lane.sh"
 : "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
 
 # Where COM1 points: the value under HKLM\Software\Wine\Ports in the prefix.
