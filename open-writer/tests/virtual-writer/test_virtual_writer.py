@@ -22,6 +22,7 @@ RESET, TEST, HICO, LOCO = b"\x1b\x61", b"\x1b\x65", b"\x1b\x78", b"\x1b\x79"
 BPI75, BPC = b"\x1b\x62\x4b", b"\x1b\x6f\x07\x05\x05"
 ZEROS, GET_ZEROS, FIRMWARE = b"\x1b\x7a\x3d\x16", b"\x1b\x6c", b"\x1b\x76"
 OK = b"\x1b\x30"
+DELIVERY_WAIT = 1.2  # longer than a dying link waits for the host to read what came before it
 
 
 def write_block(t1=b"", t2=b"", t3=b""):
@@ -610,6 +611,19 @@ class VirtualWriterTest(unittest.TestCase):
                 for each in (port, fresh):
                     each.close()
                     self.ports.remove(each)
+
+    def test_a_link_that_dies_after_bytes_nobody_reads_dies_before_the_next_card(self):
+        self.script("issue die@write=1")
+        port = self.open()
+        port.send(write_block(t2=b"42"))
+        self.wait_for(lambda: "card 1 swiped" in self.events())
+        self.script("issue")  # the host never read the 1B
+        self.assertIsNone(port.receive(1, 3.0))  # that link is gone
+        fresh = self.open()
+        self.assertEqual(fresh.ask(TEST), b"\x1b\x79")
+        time.sleep(DELIVERY_WAIT)
+        self.assertEqual(fresh.ask(TEST), b"\x1b\x79")  # and the new one stays
+        self.assertNotIn("the link dies", self.events())
 
     def late_swipe(self, status="30"):
         path = os.path.join(self.control, "swipe")

@@ -491,6 +491,8 @@ class VirtualWriter:
             print(f"virtual writer: {error}", file=sys.stderr)
             self.record("event", f"bad script: {error}")
             return
+        if any(item == self.link_dies_once_delivered for _, item in self.output):
+            self.link_dies()  # the last card's link dies before this one's
         self.entries = entries
         self.used, self.chaos_single = set(), None
         self.new_card()
@@ -654,22 +656,26 @@ class VirtualWriter:
             self.send(data[:fault.arg] + data[fault.arg + 1:])
         elif name == "die":
             self.send(data[:0 if fault.arg == "command" else fault.arg])
-            self.then(self.link_dies)
+            self.then(self.link_dies_once_delivered)
         elif name == "contra":
             other = bytes([ESC, fault.arg[0]])
             self.send(data + other if fault.arg[1] else other + data)
         else:
             self.send(data)
 
-    def link_dies(self):
-        # What went out before is delivered first: closing the pty drops what the
-        # host has not read yet, and bytes just written reach the slave's queue only
-        # a moment later. Bounded, for a host that reads no more.
+    def link_dies_once_delivered(self):
+        """The link dies after the host has read the reply's bytes that came before:
+        closing the pty drops what the host has not read yet, and bytes just written
+        reach the slave's queue only a moment later. Bounded, for a host that reads
+        no more; a script that loads meanwhile ends the wait (the card is over)."""
         unread = int.from_bytes(fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
         now = time.monotonic()
         if (unread or now < self.sent_at + DELIVERY_MOMENT) and now < self.sent_at + DELIVERY_LIMIT:
-            self.output.appendleft((time.monotonic() + TICK, self.link_dies))
-            return
+            self.output.appendleft((now + TICK, self.link_dies_once_delivered))
+        else:
+            self.link_dies()
+
+    def link_dies(self):
         self.record("event", "the link dies")
         self.unplug(writer_keeps_power=True)
 
