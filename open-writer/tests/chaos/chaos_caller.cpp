@@ -2,24 +2,87 @@
 // The chaos run's caller of our Key_card.dll (chaos_run.py drives it): loads the
 // library once, prints "ready", then for each line read (a card's data) calls
 // Wcard and prints "result <code> <milliseconds the call took> <notices>
-// <notices right>": meanwhile an operator reads and acknowledges (Enter) every
-// notice box that says a card's result is unknown; a right one names the card's
-// number and has OK as its default button. Ends at the end of its input. Exit
-// code 2 when the library cannot be loaded.
+// <notices right> <warnings> <other boxes>": meanwhile an operator reads and
+// acknowledges (Enter) every box the library shows. A notice says that a card's
+// result is unknown, and a right one names the card's number and has OK as its
+// default button; a warning, in the notice's caption, says that the writer may
+// still be waiting for a card (the next card swiped would get the number); any
+// other box is unexpected, its caption and text on the standard error. Ends at
+// the end of its input. Exit code 2 when the library cannot be loaded.
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "NoticeBox_win.h"
 #include "PlatformText.h"
+#include "WindowClasses.h"
 
 namespace {
 
 using WcardEntry = int32_t(__stdcall*)(const char*, char*, int32_t);
+
+// What the warning says, in the operator's words: the writer may still be waiting for a swipe.
+constexpr const wchar_t* kMayStillWait = L"可能仍在等待刷卡";
+
+struct Box {
+    std::wstring caption, text;
+    bool okIsDefault = false;
+};
+
+// The operator at the counter, on a thread of its own during a call: every dialog
+// box of this process is read and acknowledged with Enter, once.
+class Operator {
+public:
+    Operator() { thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+    ~Operator() { Stop(); }
+    const std::vector<Box>& Stop() {
+        if (thread_) {
+            stop_ = true;
+            WaitForSingleObject(thread_, INFINITE);
+            CloseHandle(thread_);
+            thread_ = nullptr;
+        }
+        return seen_;
+    }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        static_cast<Operator*>(self)->Watch();
+        return 0;
+    }
+    static HWND Find() {
+        for (HWND box = FindWindowW(L"#32770", nullptr); box; box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(box, &owner);
+            if (owner == GetCurrentProcessId() && IsWindowVisible(box)) return box;
+        }
+        return nullptr;
+    }
+    void Watch() {
+        HWND last = nullptr;
+        while (!stop_) {
+            HWND box = Find();
+            if (box && box != last) {  // Enter once per box: a box may take a moment to go after it
+                wchar_t caption[256] = L"";
+                GetWindowTextW(box, caption, ARRAYSIZE(caption));
+                seen_.push_back({caption, notice::Text(box), notice::OkIsDefault(box)});
+                notice::PressEnter(box);
+                last = box;
+            }
+            Sleep(5);
+        }
+    }
+
+    HANDLE thread_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::vector<Box> seen_;
+};
 
 }  // namespace
 
@@ -46,16 +109,26 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string data = line;  // the library may write into it
-        notice::Operator counter;
+        Operator counter;
         const auto start = std::chrono::steady_clock::now();
         const int32_t code = wcard(argv[2], data.data(), track);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const auto& seen = counter.Stop();
-        size_t right = 0;
-        for (const notice::Seen& box : seen)
-            if (box.okIsDefault && box.text.find(L"卡号：" + platform::Utf16(line)) != std::wstring::npos) ++right;
-        std::printf("result %ld %lld %zu %zu\n", static_cast<long>(code), static_cast<long long>(ms.count()),
-                    seen.size(), right);
+        size_t notices = 0, right = 0, warnings = 0, others = 0;
+        for (const Box& box : seen) {
+            if (box.caption != tessarin::kResultUnknownCaption) {
+                ++others;
+                std::fprintf(stderr, "card %s: box \"%s\": %s\n", line.c_str(), platform::Utf8(box.caption).c_str(),
+                             platform::Utf8(box.text).c_str());
+            } else if (box.text.find(kMayStillWait) != std::wstring::npos) {
+                ++warnings;
+            } else {
+                ++notices;
+                if (box.okIsDefault && box.text.find(L"卡号：" + platform::Utf16(line)) != std::wstring::npos) ++right;
+            }
+        }
+        std::printf("result %ld %lld %zu %zu %zu %zu\n", static_cast<long>(code), static_cast<long long>(ms.count()),
+                    notices, right, warnings, others);
         std::fflush(stdout);
     }
     FreeLibrary(library);

@@ -7,24 +7,31 @@ faults of real lines and writers, and after every call the truth about the card.
 Runs inside with_virtual_writer.sh (VWRITER_DIR names the writer's control
 folder). CALLER is the command that starts chaos_caller.exe under Wine; it gets
 the library's Z: path, the settings text and the track, reads one card number
-per line and answers "result CODE MILLISECONDS NOTICES RIGHT" (the notice boxes
-its operator acknowledged, and how many of them named the number with OK as
-the default button).
+per line and answers "result CODE MILLISECONDS NOTICES RIGHT WARNINGS OTHERS"
+(the notice boxes its operator acknowledged, how many of them named the number
+with OK as the default button, the warnings that the writer may still write the
+next card swiped, and any other box).
 
-Each card gets a script line "issue delay=D chaos=SEED rate=R": the writer gives
-each exchange of the card a fault with the chance R percent (see
-virtual_writer.py); some cards also fail their first swipes (bad=39, 31 or
-both, no more than the library's tries), some meet a writer that answers the
-reset (resetack) or an echoing line (echo). The operator swipes the card
-whenever the writer waits for it, the check swipe too. The seeds, delays and
-extras are all drawn from --seed. After each call:
-  truth   the result is 1 only when the writer holds a card with that number,
-          written once; a card with the number and any other result is allowed
-          only when the call ended in the notice (-11, its result unknown);
-  notice  a notice box comes only with -11, once, naming the number, OK its
-          default button;
-  armed   a swipe a moment later writes or reads nothing (whatever the result:
-          the writer must not be left waiting);
+Each card gets a script line "issue delay=D chaos=SEED rate=R hard": the writer
+gives each exchange of the card a fault with the chance R percent, from every
+fault it knows (see virtual_writer.py: besides noise, lost and garbled bytes,
+slow replies and power losses, also replies after the library's timeouts, cut
+replies and lost bytes, two statuses back to back that contradict each other,
+a noise 1B and a noise status far apart, reads that fail, and the link dying at
+any byte). Some cards also fail their first swipes (bad=39, 31 or both, no more
+than the library's tries), some meet a writer that acknowledges every reset, at
+once or up to 400 ms late (resetack=MS), or an echoing line (echo); some cards
+start blank, and some writers read the sentinels back. The operator holds one
+card through the call and swipes it whenever the writer waits for it, the check
+swipe too. The seeds, delays and extras are all drawn from --seed. After each
+call the card is the judge, never the bytes:
+  truth   result 1 only when the card in hand carries the number on track 2;
+          a card that carries the number and any other result only when the
+          notice was shown;
+  notice  a notice box names the number, OK its default button, once a call;
+          no other box than the notice and the warning;
+  armed   a swipe a moment later writes or reads nothing, unless the operator
+          was told that the writer may still write the next card swiped;
   clean   a card that met no fault is issued, and so is one whose only trouble
           was bad swipes while tries remained;
   time    the call took no longer than one reply timeout per command that has a
@@ -51,9 +58,11 @@ import virtual_writer  # noqa: E402
 
 REPLY_TIMEOUT_MS, RESET_PAUSE_MS = 1000, 100  # the library's, as its protocol notes give them
 RETRIES = 2  # the library's default further tries after a failed swipe
-# Per card, besides the line's chaos: (chance, script words, tally name).
-EXTRAS = ((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad"),
-          (0.03, "resetack", "resetack"), (0.01, "echo", "echo"))
+# Per card, besides the line's chaos, at most one of these: (chance, script words, tally name).
+TROUBLE = ((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad"),
+           (0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"), (0.01, "echo", "echo"))
+# And what the card and the writer are, which no call may stumble on.
+NATURE = ((0.2, "blank"), (0.2, "sentinels"))
 SETTINGS, TRACK = "1,9600,N,8,1", 2
 MOMENT = 0.15  # between a call's end and the late swipe
 OUTCOMES = {1: "issued", -1: "port unavailable", -2: "no communication", -3: "bad settings",
@@ -149,8 +158,8 @@ class Caller:
         answer = self.line(timeout)
         if answer is None:
             return None
-        _, code, ms, notices, right = answer.split()
-        return int(code), int(ms), int(notices), int(right)
+        _, code, ms, notices, right, warnings, others = answer.split()
+        return int(code), int(ms), int(notices), int(right), int(warnings), int(others)
 
     def close(self):
         self.process.stdin.close()
@@ -199,11 +208,13 @@ class Card:
     def __init__(self, index, number, line, extras):
         self.index, self.number, self.line, self.extras = index, number, line, extras
         self.faults, self.code, self.ms, self.bound, self.problems = [], None, 0, 0, []
-        self.notices = self.right = self.reads = 0
+        self.notices = self.right = self.warnings = self.others = self.reads = 0
+        self.in_hand = ""
 
 
 def check(card, traffic, written, late):
-    """Fills in the card's faults and time bound and lists its breaches."""
+    """Fills in the card's faults and time bound and lists its breaches. written:
+    the cards.log lines of the call, late: what a swipe after it did."""
     card.faults = [d[len("fault "):] for _, kind, d in traffic if kind == "event" and d.startswith("fault ")]
     sent = commands(traffic)
     replies = sum(1 for _, name in sent if name in virtual_writer.REPLYING)
@@ -211,21 +222,28 @@ def check(card, traffic, written, late):
     card.reads = sum(1 for _, name in sent if name == "read")
     card.swipe_ms = swipe_wait_ms(traffic, sent)
     card.bound = replies * REPLY_TIMEOUT_MS + resets * RESET_PAUSE_MS + card.swipe_ms
-    good = [track_2(c) for c in written if c[1] == "30"]
-    unknown = card.code == -11 and card.notices > 0
-    if card.code == 1 and good != [card.number]:
-        card.problems.append(f"truth: result 1, cards written {[(c[1], track_2(c)) for c in written]}")
-    if card.code != 1 and good and not unknown:
-        card.problems.append(f"truth: result {card.code} without the notice, but the writer wrote {good}")
-    if card.notices and (card.code != -11 or card.notices != 1 or card.right != 1):
+    # One card through the call: the last write left it as it is (no write, as it came).
+    card.in_hand = track_2(written[-1]) if written else ""
+    carries = card.in_hand == card.number
+    if card.code == 1 and not carries:
+        card.problems.append(f"truth: result 1, but the card in hand carries {card.in_hand or 'nothing'} on track 2 "
+                             f"(swipes {[(c[1], track_2(c)) for c in written]})")
+    if card.code != 1 and carries and not card.notices:
+        card.problems.append(f"truth: the card carries the number, result {card.code} and no notice")
+    if card.notices and (card.notices != 1 or card.right != 1):
         card.problems.append(f"notice: {card.notices} notice box(es), {card.right} naming the number with OK "
                              f"the default, for result {card.code}")
-    troubled = card.faults or any(name != "bad" for _, name in card.extras)
+    if card.others:
+        card.problems.append(f"notice: {card.others} box(es) neither notice nor warning (the caller's errors log "
+                             f"says what they said)")
+    troubled = card.faults or any(name not in ("bad", "nature") for _, name in card.extras)
+    bad = any(name == "bad" for _, name in card.extras)
     if not troubled and card.code != 1:
-        card.problems.append(f"clean: no fault on the line{', bad swipes within the tries' if card.extras else ''}, "
+        card.problems.append(f"clean: no fault on the line{', bad swipes within the tries' if bad else ''}, "
                              f"and yet result {card.code}")
-    if late:
-        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call {late}")
+    if late and not card.warnings:
+        card.problems.append(f"armed: a swipe {MOMENT * 1000:.0f} ms after the call {late}, and the operator "
+                             f"was not told the writer may still write")
     return sent
 
 
@@ -260,9 +278,11 @@ def main():
     record = open(args.record, "w", buffering=1) if args.record else None
     try:
         for index in range(1, args.cards + 1):
-            line = f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} rate={args.rate}"
-            extras = [(words, name) for chance, words, name in EXTRAS if rng.random() < chance]
+            line = f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} rate={args.rate} hard"
+            extras = [(words, name) for chance, words, name in TROUBLE if rng.random() < chance]
             extras = extras[:1]  # one at most: bad swipes within the tries stay within them
+            extras = [(words.replace("LATE", str(rng.randint(50, 400))), name) for words, name in extras]
+            extras += [(words, "nature") for chance, words in NATURE if rng.random() < chance]
             card = Card(index, f"{index:06d}", " ".join([line] + [words for words, _ in extras]), extras)
             writer.script(card.line)
             result = caller.call(card.number, 120)
@@ -270,7 +290,7 @@ def main():
                 card.problems.append("time: the call did not return within 120 s")
                 breaches.append(card)
                 break
-            card.code, card.ms, card.notices, card.right = result
+            card.code, card.ms, card.notices, card.right, card.warnings, card.others = result
             time.sleep(MOMENT)
             written = writer.lines("cards.log")
             before = len(writer.lines("bytes.log"))
@@ -290,7 +310,8 @@ def main():
             elif card.reads:
                 doubtful["settled by reading: issued" if card.code == 1 else
                          f"settled by reading: result {card.code}"] += 1
-            names = [fault.split("@")[0].split("=")[0] for fault in card.faults] + [name for _, name in extras]
+            names = [fault.split("@")[0].split("=")[0] for fault in card.faults]
+            names += [name for _, name in extras if name != "nature"]
             for fault in names or ["(none)"]:
                 tally[fault, card.code] += 1
             if card.problems:
@@ -300,7 +321,8 @@ def main():
                     shutil.copy(writer.path(name), os.path.join(kept, f"card-{index}-{name}"))
             if record:
                 record.write("\t".join([str(index), card.line, " ".join(card.faults) or "-",
-                                        f"{card.code} notices {card.notices} reads {card.reads}",
+                                        f"{card.code} notices {card.notices} warnings {card.warnings} "
+                                        f"reads {card.reads} in hand {card.in_hand or '-'}",
                                         str(card.ms), f"{card.bound:.0f}", "; ".join(card.problems) or "-"]) + "\n")
             if index % 100 == 0:
                 print(f"... {index} cards, {len(breaches)} breaches, {time.monotonic() - started:.0f} s", flush=True)
@@ -318,10 +340,10 @@ def report(args, tally, outcomes, doubtful, breaches, exchanges, injected, secon
     print(f"\nChaos run: {cards} cards, seed {args.seed}, fault rate {args.rate}%, {seconds:.0f} s")
     print(f"exchanges {exchanges}, faults injected {injected} (one in {exchanges / max(injected, 1):.1f})")
     codes = sorted(outcomes, key=lambda c: (c != 1, -c))
-    print("\n" + f"{'fault':<12}" + "".join(f"{c:>8}" for c in codes))
+    print("\n" + f"{'fault':<14}" + "".join(f"{c:>8}" for c in codes))
     for fault in sorted({f for f, _ in tally}):
-        print(f"{fault:<12}" + "".join(f"{tally[fault, c]:>8}" for c in codes))
-    print(f"{'cards':<12}" + "".join(f"{outcomes[c]:>8}" for c in codes))
+        print(f"{fault:<14}" + "".join(f"{tally[fault, c]:>8}" for c in codes))
+    print(f"{'cards':<14}" + "".join(f"{outcomes[c]:>8}" for c in codes))
     print("outcomes: " + ", ".join(f"{c} {OUTCOMES.get(c, '?')}" for c in codes))
     print(f"doubtful ends: {sum(doubtful.values())}" +
           "".join(f", {kind} {doubtful[kind]}" for kind in sorted(doubtful)))

@@ -22,6 +22,7 @@ RESET, TEST, HICO, LOCO = b"\x1b\x61", b"\x1b\x65", b"\x1b\x78", b"\x1b\x79"
 BPI75, BPC = b"\x1b\x62\x4b", b"\x1b\x6f\x07\x05\x05"
 ZEROS, GET_ZEROS, FIRMWARE = b"\x1b\x7a\x3d\x16", b"\x1b\x6c", b"\x1b\x76"
 OK = b"\x1b\x30"
+DELIVERY_WAIT = 1.2  # longer than a dying link waits for the host to read what came before it
 
 
 def write_block(t1=b"", t2=b"", t3=b""):
@@ -191,7 +192,10 @@ class VirtualWriterTest(unittest.TestCase):
     def test_the_script_goes_card_by_card_and_its_last_line_stays(self):
         self.script("issue x2\nstatus 39\nissue")
         port = self.open()
-        answers = [port.ask(write_block(t2=b"%d" % n)) for n in range(5)]
+        answers = []
+        for n in range(5):  # a host sets the track format for each card
+            self.assertEqual(port.ask(BPI75), OK)
+            answers.append(port.ask(write_block(t2=b"%d" % n)))
         self.assertEqual([a[1:] for a in answers], [b"\x30", b"\x30", b"\x39", b"\x30", b"\x30"])
         self.assertEqual([c[0] for c in self.cards()], ["1", "2", "3", "4", "5"])
 
@@ -426,39 +430,27 @@ class VirtualWriterTest(unittest.TestCase):
                 port.close()
                 self.ports.remove(port)
 
-    def test_bad_swipes_then_a_good_one_on_the_same_card(self):
-        self.script("issue bad=39,31\nissue")
+    def test_every_write_and_read_goes_to_the_card_in_hand_until_the_next_cards_settings(self):
+        self.script("issue bad=39,31 blank\nstatus 31")
         port = self.open()
+        port.ask(BPI75)
+        # Bad swipes, then a good one, a read, and a test between tries: one card throughout.
         for status in (b"\x39", b"\x31", b"\x30"):
+            self.assertEqual(port.ask(TEST), b"\x1b\x79")
             self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
-        self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # the next card
-        # A host that gave up on a card starts the next one with the test.
-        self.script("issue bad=39,39,39\nissue")
-        for _ in range(2):
-            self.assertEqual(port.ask(write_block(t2=b"7")), b"\x1b\x39")
-        self.assertEqual(port.ask(TEST), b"\x1b\x79")
-        self.assertEqual(port.ask(write_block(t2=b"8")), OK)
-        self.assertEqual([c[9] for c in self.cards()], ["1111".encode().hex()] * 2 + [b"8".hex()])
-        self.script("issue bad=39,31\nissue")
-        port.ask(TEST)
-        for status in (b"\x39", b"\x31", b"\x30"):
-            self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
-        self.assertEqual(port.ask(write_block(t2=b"6")), OK)
-        cards = self.cards()
-        self.assertEqual([c[1] for c in cards], ["39", "31", "30", "30"])
-        self.assertEqual([c[9] for c in cards], ["1111".encode().hex()] * 2 + [b"5".hex(), b"6".hex()])
-
-    def test_a_write_after_a_read_that_lacks_the_number_is_the_same_card(self):
-        self.script("issue bad=31 blank\nissue")
-        port = self.open()
-        self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b\x31")
-        port.send(b"\x1b\x72")
-        self.assertEqual(port.receive(len(self.read_block()), 2.0), self.read_block())
-        self.assertEqual(port.ask(write_block(t2=b"5")), OK)
         port.send(b"\x1b\x72")
         self.assertEqual(port.receive(len(self.read_block(t2=b"5")), 2.0), self.read_block(t2=b"5"))
-        self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # confirmed: the next write is the next card
-        self.assertEqual([c[6] for c in self.cards()], ["-", "-", "1111".encode().hex()])
+        self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # written over: still that card
+        # The next card's settings: the next line, a used card that fails with 31.
+        self.assertEqual(port.ask(BPI75), OK)
+        self.assertEqual(port.ask(write_block(t2=b"7")), b"\x1b\x31")
+        port.send(b"\x1b\x72")
+        expected = self.read_block(b"OLD TRACK ONE", b"1111", b"3333")
+        self.assertEqual(port.receive(len(expected), 2.0), expected)
+        cards = self.cards()
+        self.assertEqual([c[1] for c in cards], ["39", "31", "30", "30", "31"])
+        self.assertEqual([c[6] for c in cards], ["-", "-", "-", b"5".hex(), "1111".encode().hex()])
+        self.assertEqual([c[9] for c in cards], ["-", "-", b"5".hex(), b"6".hex(), "1111".encode().hex()])
 
     def test_a_scripted_write_fault_comes_once_per_card(self):
         # Noise right behind the block; the host resets, reads the blank card back and writes again.
@@ -504,6 +496,135 @@ class VirtualWriterTest(unittest.TestCase):
                 port.close()
                 self.ports.remove(port)
 
+    def test_the_line_is_first_in_first_out_a_late_reply_holds_back_the_next(self):
+        self.script("issue slow@test=400")
+        port = self.open()
+        started = time.monotonic()
+        port.send(TEST + BPI75)
+        self.assertEqual(port.receive(4, 3.0), b"\x1b\x79" + OK)
+        self.assertGreaterEqual(time.monotonic() - started, 0.39)
+        self.assertEqual(self.traffic(("tx",)), [("tx", b"\x1b\x79"), ("tx", OK)])
+
+    def test_a_writer_acknowledges_the_reset_at_once_or_late(self):
+        # The test right behind the reset: a late acknowledgement comes after its reply.
+        for line, answer, late in [("issue resetack", OK + b"\x1b\x79", 0.0),
+                                   ("issue resetack=150", b"\x1b\x79" + OK, 0.14)]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                started = time.monotonic()
+                port.send(RESET + TEST)
+                self.assertEqual(port.receive(4, 3.0), answer)
+                self.assertGreaterEqual(time.monotonic() - started, late)
+                port.send(write_block(t2=b"5") + RESET)  # every reset, a cancelling one too
+                self.assertEqual(port.receive(2, 3.0), OK)
+                self.assertEqual(self.cards(), [])
+                port.close()
+                self.ports.remove(port)
+
+    def test_two_statuses_back_to_back_contradict_each_other(self):
+        for line, answer, written in [("issue contra@write=39", b"\x1b\x39" + OK, True),
+                                      ("status 39 contra@write=30", OK + b"\x1b\x39", False),
+                                      ("issue contra@write=31:after", OK + b"\x1b\x31", True),
+                                      ("status 31 contra@write=30:after", b"\x1b\x31" + OK, False)]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                self.assertEqual(port.ask(write_block(t2=b"42"), 4), answer)
+                self.assertEqual(port.receive(1, 0.2), b"")
+                self.assertEqual(self.cards()[0][9], b"42".hex() if written else "1111".encode().hex())
+                port.close()
+                self.ports.remove(port)
+
+    def test_a_noise_1b_and_a_noise_status_far_apart_before_the_card(self):
+        self.script("issue waitnoise@write=1b:300,30:1200")
+        port = self.open()
+        started = time.monotonic()
+        port.send(write_block(t2=b"42"))
+        self.assertEqual(port.receive(1, 3.0), b"\x1b")
+        esc_at = time.monotonic() - started
+        self.assertEqual(port.receive(1, 3.0), b"\x30")
+        self.assertGreaterEqual(time.monotonic() - started - esc_at, 0.8)
+        self.assertEqual(self.cards(), [])  # no card yet: both bytes were noise
+        self.assertEqual(port.receive(2, 3.0), OK)
+        self.assertEqual(self.cards()[0][9], b"42".hex())
+
+    def test_a_read_fails_or_breaks_while_the_card_carries_the_number(self):
+        full = self.read_block(b"OLD TRACK ONE", b"42", b"3333")
+        framed = self.read_block(b"%OLD TRACK ONE?", b";42?", b";3333?")
+        for line, expected in [
+            ("issue readerror@read", self.read_block(b"OLD TRACK ONE", b"", b"3333", b"\x31")),
+            ("issue readerror@read=39 sentinels", self.read_block(b"%OLD TRACK ONE?", b"", b";3333?", b"\x39")),
+            ("issue cut@read=9", full[:9]),
+            ("issue cut@read=0", b""),
+            ("issue drop@read=20", full[:20] + full[21:]),  # a digit of the number
+            ("issue drop@read=21 sentinels", framed[:21] + framed[22:]),  # its start sentinel
+        ]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                self.assertEqual(port.ask(write_block(t2=b"42")), OK)
+                port.send(b"\x1b\x72")
+                self.assertEqual(port.receive(len(full) + 8, 1.0), expected)
+                self.assertIn("card read, track 2 " + b"42".hex(), self.events())
+                self.assertEqual(self.cards()[-1][9], b"42".hex())
+                port.close()
+                self.ports.remove(port)
+
+    def test_cut_and_dropped_bytes_of_a_reply(self):
+        for line, command, answer, written in [("issue cut@write=0", write_block(t2=b"42"), b"", True),
+                                               ("issue cut@write=1", write_block(t2=b"42"), b"\x1b", True),
+                                               ("issue cut@bpc=3", BPC, OK + b"\x07", False),
+                                               ("issue drop@bpc=1", BPC, b"\x1b\x07\x05\x05", False)]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                self.assertEqual(port.ask(command, 5, 0.5), answer)
+                self.assertEqual(len(self.cards()), int(written))
+                port.close()
+                self.ports.remove(port)
+
+    def test_the_link_dies_at_any_byte_and_a_writer_on_its_own_power_keeps_waiting(self):
+        # (script, what the host sends, what it gets before the end of file, written at once)
+        for line, command, answer, written in [
+            ("issue die@write=1", write_block(t2=b"42"), b"\x1b", True),   # the card went through
+            ("issue die@write", write_block(t2=b"42"), None, True),
+            ("issue die@bpc=2", BPC, OK, False),
+            ("hold die@write=command", write_block(t2=b"42"), None, False),  # armed, the link gone
+            ("hold die@reset", write_block(t2=b"42") + RESET, None, False),  # the reset never arrives
+        ]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                port.send(command)
+                self.assertEqual(port.receive(8, 3.0), answer)
+                self.wait_for(lambda: self.events()[-1].startswith("plugged in at "))
+                self.assertIn("the link dies", self.events())
+                self.assertEqual(len(self.cards()), int(written))
+                fresh = self.open()
+                self.assertEqual(fresh.ask(TEST), b"\x1b\x79")  # the new link serves the next call
+                if line.startswith("hold"):  # still armed: the card swiped now is written, unheard
+                    self.late_swipe()
+                    self.assertEqual(self.cards()[0][9], b"42".hex())
+                    self.assertIn("its status is lost with the link", self.events())
+                    self.assertEqual(fresh.receive(1, 0.3), b"")
+                for each in (port, fresh):
+                    each.close()
+                    self.ports.remove(each)
+
+    def test_a_link_that_dies_after_bytes_nobody_reads_dies_before_the_next_card(self):
+        self.script("issue die@write=1")
+        port = self.open()
+        port.send(write_block(t2=b"42"))
+        self.wait_for(lambda: "card 1 swiped" in self.events())
+        self.script("issue")  # the host never read the 1B
+        self.assertIsNone(port.receive(1, 3.0))  # that link is gone
+        fresh = self.open()
+        self.assertEqual(fresh.ask(TEST), b"\x1b\x79")
+        time.sleep(DELIVERY_WAIT)
+        self.assertEqual(fresh.ask(TEST), b"\x1b\x79")  # and the new one stays
+        self.assertNotIn("the link dies", self.events())
+
     def late_swipe(self, status="30"):
         path = os.path.join(self.control, "swipe")
         with open(path + ".tmp", "w") as f:
@@ -533,25 +654,44 @@ class VirtualWriterTest(unittest.TestCase):
 
 
 class ChaosDrawTest(unittest.TestCase):
-    def test_draws_fit_their_exchange_and_cover_the_whole_byte_range(self):
+    def draws(self, hard, rounds=2000):
         rng = random.Random(1)
-        seen, noise, moments = set(), set(), set()
-        for exchange in sorted(virtual_writer.REPLYING | {"reset"}):
-            for _ in range(2000):
-                fault = virtual_writer.Fault.draw(rng, exchange)
-                seen.add((fault.name, exchange))
-                self.assertIn(fault.name, virtual_writer.chaos_faults(exchange))
-                if fault.name in virtual_writer.NOISY:
-                    noise.add(fault.arg)
-                if fault.name == "waitnoise":
-                    moments.add(fault.at)
-                    self.assertEqual(virtual_writer.Fault.parse(str(fault)).at, fault.at)
-        self.assertEqual({name for name, _ in seen}, set(virtual_writer.FAULTS) | {"single"})
-        # A status destroyed on the line is settled by reading the card back now.
-        self.assertIn(("instead", "write"), seen)
-        self.assertIn(("garble", "write"), seen)
-        self.assertEqual(noise, set(range(256)))  # 1B and 30-3F among them
-        self.assertIn(0.0, moments)  # right behind the write block too
+        return [virtual_writer.Fault.draw(rng, exchange, hard, 2 if exchange != "read" else 30, (10, 18))
+                for exchange in sorted(virtual_writer.REPLYING | {"reset"}) for _ in range(rounds)]
+
+    def test_draws_fit_their_exchange_and_cover_the_whole_byte_range(self):
+        for hard in (False, True):
+            with self.subTest(hard=hard):
+                seen, noise = set(), set()
+                for fault in self.draws(hard):
+                    seen.add(fault.name)
+                    self.assertIn(fault.name, virtual_writer.chaos_faults(fault.exchange, hard))
+                    if fault.name != "single":  # an option of its own, single=R
+                        self.assertEqual(str(virtual_writer.Fault.parse(str(fault))), str(fault))
+                    if fault.name in virtual_writer.NOISY:
+                        noise.add(fault.arg)
+                    if fault.name == "waitnoise":
+                        noise.update(byte for byte, _ in fault.arg)
+                expected = set(virtual_writer.FAULTS) | {"single"}
+                self.assertEqual(seen, expected | set(virtual_writer.HARD_FAULTS) if hard else expected)
+                self.assertEqual(noise, set(range(256)))  # 1B and 30-3F among them
+
+    def test_only_a_hard_line_draws_what_only_the_card_can_settle(self):
+        def late(fault):
+            return fault.name == "slow" and fault.arg > 500
+        classic, hard = self.draws(False), self.draws(True)
+        for name, where in [("cut", "write"), ("drop", "read"), ("die", "write"), ("contra", "write"),
+                            ("readerror", "read")]:
+            self.assertFalse(any(f.name == name for f in classic), name)
+            self.assertTrue(any(f.name == name and f.exchange == where for f in hard), name)
+        self.assertFalse(any(late(f) for f in classic))
+        self.assertTrue(any(late(f) and f.arg > 1000 for f in hard))
+        # A 1B, then a status byte far behind it, in the wait for the swipe.
+        self.assertTrue(any(f.name == "waitnoise" and len(f.arg) == 2 and f.arg[0][0] == 0x1B
+                            and 0x30 <= f.arg[1][0] <= 0x3F and f.arg[1][1] - f.arg[0][1] > 1.0 for f in hard))
+        # A byte lost from a read falls in track 2 (bytes 10 to 17 here), a die is at any byte.
+        self.assertEqual({f.arg for f in hard if f.name == "drop" and f.exchange == "read"}, set(range(10, 18)))
+        self.assertEqual({f.arg for f in hard if f.name == "die" and f.exchange == "write"}, {"command", 0, 1})
 
     def test_split_command(self):
         for buf, split in [
@@ -568,7 +708,9 @@ class ChaosDrawTest(unittest.TestCase):
 
     def test_bad_fault_words_are_refused(self):
         for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing",
-                     "refuseread=30", "bad=1ff", "waitnoise@write=35:x"):
+                     "refuseread=30", "bad=1ff", "waitnoise@write=35:x", "contra@read=30", "contra@write=40",
+                     "contra@write=39:later", "readerror@write", "readerror@read=30", "cut@test=-1", "die@test=x",
+                     "resetack=x"):
             with self.subTest(word), self.assertRaises(ValueError):
                 virtual_writer.parse_script(f"issue {word}", 9600)
 

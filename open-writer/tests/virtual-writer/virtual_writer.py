@@ -5,7 +5,8 @@ It serves the writer's serial command protocol on a pty, points a stable symlink
 at the pty's slave (map a Wine COM port to that link), and behaves per card as
 a script file says: cleanly, or with the faults of real lines and real writers.
 Everything it hears and says, and every card it writes, is recorded in files
-that tests read.
+that tests read. What it says goes out first in, first out, as on a serial
+line: a reply that is late holds back every reply after it.
 
     virtual_writer.py --link /tmp/com1 --dir /tmp/vw [--baud 9600]
 
@@ -20,8 +21,9 @@ Control folder (--dir):
              silent        the writer answers nothing at all
              garbage       every answer is replaced by bytes that are no answer
              unplug        delay ms after the write command the writer disappears
-                           (its pty closes, as an unplugged USB-serial adapter);
-                           a fresh pty takes its place for the next call
+                           (its pty closes, as an MSR605 powered by its USB cable
+                           pulled out: the armed write is gone with it); a fresh pty
+                           takes its place for the next call
              absent        the link is removed: the mapped port's target is missing
              OPTION:
              delay=MS      when the card is swiped (issue, status; the check swipe
@@ -36,11 +38,16 @@ Control folder (--dir):
              chaos=SEED    each exchange of the card gets a random fault (below) with
                            the chance rate=PERCENT (default 20), drawn from a
                            generator seeded with SEED; noise bytes are drawn from
-                           outside 1B and 30-3F. Never instead@write: a status the
-                           line destroys is settled by reading the card back.
+                           the whole byte range. Never cut, drop, die, contra,
+                           readerror or a reply later than 500 ms unless hard.
                            At the coercivity selection it may also draw
                            single@coercivity=R: from there on the card meets a
                            writer of one coercivity, as single=R.
+             hard          with chaos=: the draws take in every fault below, replies
+                           after the host's timeouts (slow up to 2.5 s), and noise
+                           of two bytes far apart in a wait (a 1B, then a status byte
+                           up to 1.5 s later); half the draws are of these, and the
+                           write and read get twice the rate
              bad=XX[,XX…]  the card's first swipes fail with these statuses (39 a bad
                            swipe, 31 a write error; the card keeps its tracks), and
                            the write that follows them gets the line's own status
@@ -51,7 +58,9 @@ Control folder (--dir):
              refuseread=R  the writer refuses the ISO read with 1B R (34 or 41)
              echo          the line sends back every byte the host sends (a loopback
                            plug with silent, a half-duplex adapter otherwise)
-             resetack      the writer answers the reset with 1B 30
+             resetack[=MS] the writer answers every reset with 1B 30, at once or MS
+                           ms later (meanwhile it answers other commands: a late
+                           acknowledgement comes after the replies sent before it)
              xCOUNT        the line stands for COUNT cards (default 1)
              FAULT, as NAME@EXCHANGE or NAME@EXCHANGE=ARG, once per card, at the
              first such exchange. EXCHANGE names a command by its reply: reset,
@@ -65,16 +74,35 @@ Control folder (--dir):
              garble@X=BB   the byte after the reply's 1B (a status) arrives as BB
              stray@X=BB    a stray byte 30 ms after the reply (after the reset itself)
              slow@X=MS     the reply comes MS ms late (default 300: a coercivity relay)
+             cut@X=N       only the reply's first N bytes come (default 0: the whole
+                           reply is lost); for write and read the card went through
+             drop@X=I      the reply's byte I (from 0) is lost: for read, a digit or a
+                           sentinel of track 2
+             die@X=N       the reply's first N bytes come (default 0), then the link
+                           dies: the pty closes, as a USB-serial adapter pulled out
+                           between the PC and a writer on its own power, which keeps
+                           its state (a write it waits for stays armed, and the card
+                           swiped then is written unheard); a fresh pty takes the
+                           link. die@X=command: the link dies as the command arrives
+                           whole (for write: while the writer waits for the card).
+                           die@reset: the link dies just before the reset, which
+                           never reaches the writer.
+             contra@write=SS[:after]  a whole status 1B SS (hex) right before the
+                           writer's own (or right after it): two statuses back to
+                           back that contradict each other
+             readerror@read=SS  the read fails: the block comes with track 2 empty
+                           and ends in 1B SS (default 31), the card as it is
              deaf@reset=MS commands that arrive within MS ms (default 100) after the
                            reset are ignored
-             waitnoise@write=BB[:MS]  a noise byte MS ms (default 50; 0: right
-                           behind the block) into the wait for the swipe; the card
-                           then comes no sooner than 100 ms after the noise
+             waitnoise@X=BB[:MS][,BB:MS…]  noise bytes, each MS ms (default 50; 0:
+                           right behind the command) into the wait for the swipe (X:
+                           write or read); the card then comes no sooner than 100 ms
+                           after the last of them
              powerloss@X=MS the power goes as command X arrives (for write: 50 ms into
                            the wait): the port stays open, nothing is heard or said,
                            the armed write and the settings are forgotten. Power
                            returns after MS ms, else when the next script loads.
-             The first line governs until a write command arrives and takes it; the
+             The first line governs until a card is taken (below) and takes it; the
              last line stays for every later card. Blank lines and # comments are
              skipped. No script, or an empty one: issue every card at once.
   swipe      written by the tester (its text: a status byte in hex, default 30): a
@@ -84,8 +112,8 @@ Control folder (--dir):
   loaded     the script text, copied here once it is in force (tests wait for it)
   bytes.log  one line per event: SECONDS TAB KIND TAB DETAIL, where KIND is rx
              (bytes from the host, hex), ignored (rx at the wrong speed), tx (bytes
-             to the host, hex) or event (a note in words; an injected fault is
-             "fault NAME@EXCHANGE[=ARG]")
+             to the host, hex, as they go out) or event (a note in words; an
+             injected fault is "fault NAME@EXCHANGE[=ARG]")
   cards.log  one line per swiped card: NUMBER, STATUS (hex), COERCIVITY (H/L),
              TRACK-2 BPI (hex byte last set), BPC (three hex bytes last set), the
              card's three tracks before the write and after it (hex, "-" if empty),
@@ -93,16 +121,19 @@ Control folder (--dir):
              power-on show as "-".
   Loading a script starts both logs afresh and powers the writer on.
 
-Each new card starts as the same used card, holding BLANK_CARD (or blank); a write
-stores each non-empty track field and leaves the other tracks as they were. A
-write that follows a failed swipe with bad= statuses left, or a read, is the same
-card again, unless a communication test came between (a host starts each card
-with one); any other write is a new card. An ISO read (1B 72) waits for a swipe
-as a write does and answers the card in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3
-3F 1C 1B 30 (bytes.log: "card read, track 2 HEX").
+The operator holds one card at a time: every write and read goes to the card in
+hand. The next card is taken at the first write or read after the host sets the
+track format (1B 62, which a host sends once for each card) or after a script
+loads. Each new card starts as the same used card, holding BLANK_CARD (or blank);
+a write stores each non-empty track field and leaves the other tracks as they
+were. An ISO read (1B 72) waits for a swipe as a write does and answers the card
+in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3 3F 1C 1B 30 (bytes.log: "card read,
+track 2 HEX").
 """
 
 import argparse
+import collections
+import fcntl
 import heapq
 import itertools
 import os
@@ -124,7 +155,8 @@ TRACK_CHARS = (  # what each track's character set can carry, sentinels excluded
 TICK = 0.01
 STRAY_AFTER = 0.03      # a stray byte follows its reply this much later
 WAIT_FAULT_AT = 0.05    # noise or power loss this far into the wait for the swipe
-WAIT_FAULT_SWIPE = 0.15  # and the card no sooner than this
+SWIPE_AFTER_NOISE = 0.1  # and the card no sooner than this after the noise
+DELIVERY_MOMENT, DELIVERY_LIMIT = 0.05, 1.0  # a dying link lets the host read what came before
 DEFAULT_FIRMWARE, SINGLE_FIRMWARE = "REVU1.00", "REVH1.00"
 
 # Command byte after 1B: the exchange's name and the command's length (None: the
@@ -134,66 +166,114 @@ COMMANDS = {0x61: ("reset", 2), 0x65: ("test", 2), 0x78: ("coercivity", 2), 0x79
             0x6C: ("getzeros", 2), 0x76: ("firmware", 2), 0x77: ("write", None), 0x72: ("read", 2)}
 COMMANDS.update({led: ("led", 2) for led in range(0x81, 0x86)})
 REPLYING = {"test", "coercivity", "getco", "bpi", "bpc", "zeros", "getzeros", "firmware", "write", "read"}
+# How long a clean reply is, for drawing a byte position in it (a read's is the card's).
+REPLY_SIZE = {"test": 2, "coercivity": 2, "getco": 2, "bpi": 2, "bpc": 5, "zeros": 2, "getzeros": 3,
+              "firmware": 9, "write": 2}
 
-# Which fault fits which exchange.
+# Which fault fits which exchange: the chaos draws of every line, and those of a hard one.
 REPLY_FAULTS = ("lost1b", "before", "after", "instead", "garble", "stray", "slow", "powerloss")
 FAULTS = {name: REPLYING for name in REPLY_FAULTS}
 FAULTS.update({"stray": REPLYING | {"reset"}, "powerloss": REPLYING | {"reset"},
                "deaf": {"reset"}, "waitnoise": {"write"}})
+HARD_FAULTS = {"cut": REPLYING, "drop": REPLYING, "die": REPLYING | {"reset"}, "contra": {"write"},
+               "readerror": {"read"}, "waitnoise": {"write", "read"}}
 NOISE = bytes(range(256))  # the whole byte range: a noise 1B or 30-3F is the hard case
-NOISY = ("before", "after", "instead", "garble", "stray", "waitnoise")
+NOISY = ("before", "after", "instead", "garble", "stray")
+SLOW_MS, LATE_MS = (100, 500), (1000, 2500)  # a slow reply; one after the host's timeouts (hard)
 
 
-def chaos_faults(exchange):
+def fits(name, exchange, hard=True):
+    return exchange in FAULTS.get(name, set()) or (hard and exchange in HARD_FAULTS.get(name, set()))
+
+
+def chaos_faults(exchange, hard=False):
     """The faults a chaos line draws from at an exchange."""
-    names = [name for name, where in FAULTS.items() if exchange in where]
+    names = [name for name in FAULTS if exchange in FAULTS[name]]
     if exchange == "coercivity":
         names.append("single")
+    if hard:
+        names += [name for name in HARD_FAULTS if exchange in HARD_FAULTS[name] and name not in names]
     return names
 
 
+def hard_faults(exchange):
+    """What only a hard line draws at an exchange, and the noise it draws differently."""
+    return [name for name in HARD_FAULTS if exchange in HARD_FAULTS[name]] + (["slow"] if exchange in REPLYING else [])
+
+
 class Fault:
-    def __init__(self, name, exchange, arg=None, at=WAIT_FAULT_AT):
-        self.name, self.exchange, self.arg, self.at = name, exchange, arg, at
+    """One fault at one exchange. arg: the noise byte (NOISY), the milliseconds
+    (slow, deaf, powerloss: None is until the next script), the byte count or
+    position (cut, drop), the bytes delivered or "command" (die), (status,
+    after) (contra), the status (readerror), [(byte, seconds)…] (waitnoise),
+    "34"/"41"/"silent" (single), None (lost1b)."""
+
+    def __init__(self, name, exchange, arg=None):
+        self.name, self.exchange, self.arg = name, exchange, arg
 
     def __str__(self):
         if self.arg is None:
             return f"{self.name}@{self.exchange}"
         if self.name == "waitnoise":
-            return f"{self.name}@{self.exchange}={self.arg:02x}:{self.at * 1000:.0f}"
-        if self.name in NOISY:
-            return f"{self.name}@{self.exchange}={self.arg:02x}"
-        return f"{self.name}@{self.exchange}={self.arg}"
+            text = ",".join(f"{byte:02x}:{at * 1000:.0f}" for byte, at in self.arg)
+        elif self.name == "contra":
+            text = f"{self.arg[0]:02x}" + (":after" if self.arg[1] else "")
+        elif self.name in NOISY or self.name == "readerror":
+            text = f"{self.arg:02x}"
+        else:
+            text = str(self.arg)
+        return f"{self.name}@{self.exchange}={text}"
 
     @staticmethod
     def parse(word):
         spec, _, arg = word.partition("=")
         name, _, exchange = spec.partition("@")
-        if name not in FAULTS or exchange not in FAULTS[name]:
+        if not fits(name, exchange):
             raise ValueError(f"no fault {spec!r}")
-        at = WAIT_FAULT_AT
-        if name == "waitnoise" and ":" in arg:
-            arg, _, ms = arg.partition(":")
-            at = int(ms) / 1000
+
+        def byte(text, default, allowed=range(256)):
+            value = int(text, 16) if text else default
+            if value not in allowed:
+                raise ValueError(f"{word!r}: {text!r} is not a byte here")
+            return value
+
         if name in NOISY:
-            value = int(arg, 16) if arg else 0
-            if not 0 <= value <= 0xFF:
-                raise ValueError(f"{word!r}: the noise is one byte")
+            value = byte(arg, 0)
         elif name == "lost1b":
             if arg:
                 raise ValueError(f"{word!r} takes no value")
             value = None
+        elif name == "waitnoise":
+            value = []
+            for item in (arg or "00").split(","):
+                noise, _, ms = item.partition(":")
+                value.append((byte(noise, 0), int(ms) / 1000 if ms else WAIT_FAULT_AT))
+        elif name == "contra":
+            status, _, where = arg.partition(":")
+            if where not in ("", "after"):
+                raise ValueError(f"{word!r}: before or :after")
+            value = (byte(status, 0x30, range(0x30, 0x40)), where == "after")
+        elif name == "readerror":
+            value = byte(arg, 0x31, range(0x31, 0x40))
+        elif name == "die" and arg == "command":
+            value = arg
         else:
-            value = int(arg) if arg else {"slow": 300, "deaf": 100, "powerloss": None}[name]
-        return Fault(name, exchange, value, at)
+            value = int(arg) if arg else {"slow": 300, "deaf": 100, "powerloss": None, "cut": 0, "drop": 0,
+                                          "die": 0}[name]
+            if value is not None and value < 0:
+                raise ValueError(f"{word!r}: no negative values")
+        return Fault(name, exchange, value)
 
     @staticmethod
-    def draw(rng, exchange):
-        name = rng.choice(chaos_faults(exchange))
+    def draw(rng, exchange, hard=False, size=2, span=None):
+        """A chaos fault for the exchange; size: the clean reply's length, span:
+        (start, end) of track 2 in a read's answer."""
+        # A hard line draws half its faults from what only it knows: the rest would drown them.
+        name = rng.choice(hard_faults(exchange) if hard and rng.random() < 0.5 else chaos_faults(exchange, hard))
         if name == "lost1b":
             arg = None
         elif name == "slow":
-            arg = rng.randint(100, 500)
+            arg = rng.randint(*(LATE_MS if hard and rng.random() < 0.5 else SLOW_MS))
         elif name == "deaf":
             arg = 100
         elif name == "powerloss":
@@ -201,7 +281,21 @@ class Fault:
         elif name == "single":
             arg = rng.choice(("34", "41", "silent"))
         elif name == "waitnoise":
-            return Fault(name, exchange, rng.choice(NOISE), rng.randrange(151) / 1000)
+            if hard and rng.random() < 0.5:  # a 1B, then a status byte far behind it
+                first = rng.randrange(601) / 1000
+                arg = [(ESC, first), (rng.randrange(0x30, 0x40), first + rng.randint(100, 1500) / 1000)]
+            else:
+                arg = [(rng.choice(NOISE), rng.randrange(151) / 1000)]
+        elif name == "cut":
+            arg = rng.randrange(size)
+        elif name == "drop":
+            arg = rng.randrange(*span) if span and span[1] > span[0] else rng.randrange(size)
+        elif name == "die":
+            arg = rng.choice(["command"] + list(range(size)))
+        elif name == "contra":
+            arg = (rng.choice((0x30, 0x31, 0x39)), rng.random() < 0.5)
+        elif name == "readerror":
+            arg = rng.choice((0x31, 0x31, 0x31, 0x32, 0x34, 0x39))
         else:
             arg = rng.choice(NOISE)
         return Fault(name, exchange, arg)
@@ -213,9 +307,10 @@ class Entry:
     def __init__(self, action="issue", status=0x30, delay=0.0, baud=None, count=1):
         self.action, self.status, self.delay, self.baud, self.count = action, status, delay, baud, count
         self.faults, self.single, self.firmware = [], None, None
-        self.rng, self.rate = None, 0.2
+        self.rng, self.rate, self.hard = None, 0.2, False
         self.bad, self.blank, self.sentinels, self.refuse_read = [], False, False, None
-        self.echo = self.reset_ack = False
+        self.echo = False
+        self.reset_ack = None  # seconds after a reset that the writer acknowledges it; None: never
 
 
 def parse_script(text, default_baud):
@@ -258,9 +353,12 @@ def parse_script(text, default_baud):
                     if word[11:] not in ("34", "41"):
                         raise ValueError("refuseread= takes 34 or 41")
                     entry.refuse_read = int(word[11:], 16)
-                elif word in ("blank", "sentinels", "echo", "resetack"):
-                    attribute = {"blank": "blank", "sentinels": "sentinels", "echo": "echo", "resetack": "reset_ack"}
-                    setattr(entry, attribute[word], True)
+                elif word == "resetack" or word.startswith("resetack="):
+                    entry.reset_ack = int(word[9:]) / 1000 if word[9:] else 0.0
+                    if entry.reset_ack < 0:
+                        raise ValueError("resetack= takes milliseconds")
+                elif word in ("blank", "sentinels", "echo", "hard"):
+                    setattr(entry, word, True)
                 elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
                     entry.count = int(word[1:])
                 elif "@" in word:
@@ -317,10 +415,12 @@ def hex_or_dash(data):
 
 
 class Pending:
-    """A write (fields: the tracks to write) or a read (fields None) waiting for its card."""
+    """A write (fields: the tracks to write) or a read (fields None) waiting for its
+    card, on the link of that generation."""
 
-    def __init__(self, entry, fields, due, fault, status=0x30):
+    def __init__(self, entry, fields, due, fault, generation, status=0x30):
         self.entry, self.fields, self.due, self.fault, self.status = entry, fields, due, fault, status
+        self.generation = generation
 
 
 class VirtualWriter:
@@ -328,16 +428,18 @@ class VirtualWriter:
         self.link, self.folder, self.default_baud = link, folder, baud
         self.start = time.monotonic()
         self.master = self.slave = None
+        self.generation = 0  # of the link: a new pty after each unplugging
         self.script_signature = None
         self.entries = [Entry(baud=baud)]
         self.buffer = b""
-        self.pending = None  # the write waiting for its card
+        self.output = collections.deque()  # [not before, bytes or an action]: the line, in order
+        self.sent_at = 0.0  # when bytes last went out
+        self.pending = None  # the write or read waiting for its card
         self.unplug_at = None
         self.timers, self.timer_order = [], itertools.count()  # (due, order, action)
         self.powered, self.deaf_until = True, 0.0
         self.used, self.chaos_single = set(), None  # this card's faults so far
-        self.card_entry, self.card, self.statuses, self.again = None, BLANK_CARD, [], False
-        self.last_fields = None
+        self.new_card()
         self.power_on_settings()
         self.cards = 0
         self.bytes_log = self.cards_log = None
@@ -346,6 +448,10 @@ class VirtualWriter:
 
     def power_on_settings(self):
         self.coercivity, self.bpi, self.bpc, self.zeros = "H", None, None, None
+
+    def new_card(self):
+        """The operator is to take the next card at the next write or read."""
+        self.card_entry, self.card, self.statuses = None, BLANK_CARD, []
 
     # --- files -------------------------------------------------------------------
 
@@ -385,10 +491,11 @@ class VirtualWriter:
             print(f"virtual writer: {error}", file=sys.stderr)
             self.record("event", f"bad script: {error}")
             return
+        if any(item == self.link_dies_once_delivered for _, item in self.output):
+            self.link_dies()  # the last card's link dies before this one's
         self.entries = entries
         self.used, self.chaos_single = set(), None
-        self.card_entry, self.card, self.statuses, self.again = None, BLANK_CARD, [], False
-        self.last_fields = None
+        self.new_card()
         self.open_logs()
         self.record("event", "script loaded")
         if not self.powered:
@@ -419,15 +526,22 @@ class VirtualWriter:
         # the speed stays the pty's default until the host sets one.
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
-        self.record("event", f"plugged in at {os.ttyname(self.slave)}")
         self.update_link()
+        self.record("event", f"plugged in at {os.ttyname(self.slave)}")
 
-    def unplug(self):
+    def unplug(self, writer_keeps_power=False):
+        """The pty closes and a fresh one takes the link. An MSR605 on its USB cable
+        goes with it; a writer on its own power behind a USB-serial adapter keeps
+        its state, an armed write too, but nothing it says reaches the host."""
         os.close(self.master)
         os.close(self.slave)
-        self.record("event", "unplugged")
-        self.pending = self.unplug_at = None
+        self.record("event", "unplugged" + ("; the writer keeps its power" if writer_keeps_power else ""))
+        if not writer_keeps_power:
+            self.pending = None
+        self.unplug_at = None
         self.buffer, self.timers = b"", []
+        self.output.clear()
+        self.generation += 1
         self.plug_in()
 
     def update_link(self):
@@ -446,7 +560,9 @@ class VirtualWriter:
         attributes = termios.tcgetattr(self.master)  # the slave's settings
         return wanted is not None and attributes[4] == wanted and attributes[5] == wanted
 
-    def send(self, data):
+    def send(self, data, late=0.0):
+        """Puts bytes on the line behind whatever is still to go, no sooner than
+        late seconds from now."""
         if not self.powered:
             return
         entry = self.entries[0]
@@ -454,12 +570,28 @@ class VirtualWriter:
             return
         if entry.action == "garbage":
             data = GARBAGE
-        # Logged first: whoever has received the bytes finds them in the log.
-        self.record("tx", data.hex())
-        try:
-            os.write(self.master, data)
-        except OSError as error:
-            self.record("event", f"cannot send: {error}")
+        if data:
+            self.output.append((time.monotonic() + late, data))
+            self.flush_output()
+
+    def then(self, action):
+        """Runs action once everything put on the line before it has gone out."""
+        self.output.append((0.0, action))
+        self.flush_output()
+
+    def flush_output(self):
+        while self.output and self.output[0][0] <= time.monotonic():
+            _, item = self.output.popleft()
+            if callable(item):
+                item()
+                continue
+            self.sent_at = time.monotonic()
+            # Logged first: whoever has received the bytes finds them in the log.
+            self.record("tx", item.hex())
+            try:
+                os.write(self.master, item)
+            except OSError as error:
+                self.record("event", f"cannot send: {error}")
 
     def later(self, seconds, action):
         heapq.heappush(self.timers, (time.monotonic() + seconds, next(self.timer_order), action))
@@ -470,6 +602,7 @@ class VirtualWriter:
         self.record("event", "power lost")
         self.powered, self.pending, self.unplug_at = False, None, None
         self.buffer, self.deaf_until = b"", 0.0
+        self.output.clear()
         self.power_on_settings()
         if back_after_ms is not None:
             self.later(back_after_ms / 1000, self.power_on)
@@ -481,17 +614,21 @@ class VirtualWriter:
 
     # --- faults ------------------------------------------------------------------
 
-    def fault_for(self, entry, exchange, scripted=True):
+    def fault_for(self, entry, exchange, scripted=True, size=None, span=None):
         """This card's fault at the exchange, logged, or None. scripted: whether the
-        line's own faults may still come (not on the same card's write again)."""
+        line's own faults may still come (not on the same card's write again).
+        size and span: the clean reply's length and where track 2 lies in it."""
         for index, fault in enumerate(entry.faults if scripted else []):
             if fault.exchange == exchange and (id(entry), index) not in self.used:
                 self.used.add((id(entry), index))
                 break
         else:
-            if entry.rng is None or entry.rng.random() >= entry.rate:
+            # The card's own exchanges, where only the card tells the truth, get twice the
+            # chance on a hard line.
+            rate = entry.rate * (2 if entry.hard and exchange in ("write", "read") else 1)
+            if entry.rng is None or entry.rng.random() >= rate:
                 return None
-            fault = Fault.draw(entry.rng, exchange)
+            fault = Fault.draw(entry.rng, exchange, entry.hard, size or REPLY_SIZE.get(exchange, 2), span)
         self.record("event", f"fault {fault}")
         return fault
 
@@ -512,23 +649,54 @@ class VirtualWriter:
             self.send(data)
             self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
         elif name == "slow":
-            self.later(fault.arg / 1000, lambda: self.send(data))
+            self.send(data, fault.arg / 1000)
+        elif name == "cut":
+            self.send(data[:fault.arg])
+        elif name == "drop":
+            self.send(data[:fault.arg] + data[fault.arg + 1:])
+        elif name == "die":
+            self.send(data[:0 if fault.arg == "command" else fault.arg])
+            self.then(self.link_dies_once_delivered)
+        elif name == "contra":
+            other = bytes([ESC, fault.arg[0]])
+            self.send(data + other if fault.arg[1] else other + data)
         else:
             self.send(data)
+
+    def link_dies_once_delivered(self):
+        """The link dies after the host has read the reply's bytes that came before:
+        closing the pty drops what the host has not read yet, and bytes just written
+        reach the slave's queue only a moment later. Bounded, for a host that reads
+        no more; a script that loads meanwhile ends the wait (the card is over)."""
+        unread = int.from_bytes(fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
+        now = time.monotonic()
+        if (unread or now < self.sent_at + DELIVERY_MOMENT) and now < self.sent_at + DELIVERY_LIMIT:
+            self.output.appendleft((now + TICK, self.link_dies_once_delivered))
+        else:
+            self.link_dies()
+
+    def link_dies(self):
+        self.record("event", "the link dies")
+        self.unplug(writer_keeps_power=True)
 
     def single(self, entry):
         return entry.single or self.chaos_single
 
     # --- the protocol ------------------------------------------------------------
 
-    def take_entry(self):
-        entry = self.entries[0]
+    def take_card(self):
+        """The card for a write or read: the one in hand, or the next one."""
+        if self.card_entry is not None:
+            return self.card_entry, False
+        entry = self.card_entry = self.entries[0]
         if len(self.entries) > 1:
             entry.count -= 1
             if entry.count == 0:
                 self.entries.pop(0)
                 self.update_link()
-        return entry
+        self.card = (b"", b"", b"") if entry.blank else BLANK_CARD
+        self.statuses = entry.bad + [entry.status]
+        return entry, True
 
     def handle_command(self):
         """Takes one whole command off the buffer and answers it; False if incomplete."""
@@ -548,17 +716,22 @@ class VirtualWriter:
         if name == "write":
             self.start_write(command)
             return True
-        entry = self.entries[0] if name != "read" or not self.card_entry else self.card_entry
+        if name == "read":
+            self.start_read()
+            return True
+        entry = self.entries[0]
         fault = self.fault_for(entry, name) if name != "led" else None
         if fault and fault.name == "powerloss":
             self.power_off(fault.arg)
             return True
-        if name == "read":
-            self.start_read(entry, fault)
+        if name == "reset" and fault and fault.name == "die":  # the reset never reaches the writer
+            self.link_dies()
             return True
         if name == "reset":  # no answer
-            if entry.reset_ack:
+            if entry.reset_ack == 0:
                 self.send(b"\x1b\x30")
+            elif entry.reset_ack is not None:
+                self.later(entry.reset_ack, lambda: self.send(b"\x1b\x30"))
             if self.pending:
                 self.record("event", "reset cancels the waiting card")
                 self.pending = None
@@ -568,19 +741,22 @@ class VirtualWriter:
             elif fault:  # a stray byte after the reset
                 self.later(STRAY_AFTER, lambda: self.send(bytes([fault.arg])))
             return True
-        if name == "test":  # a host starts each card with it: a write after it is a new card,
-            # and a writer of one coercivity drawn for a card that never got to its write
-            # is gone with it
-            self.again, self.statuses, self.chaos_single = False, [], None
+        if name == "test":  # a writer of one coercivity drawn for a card that never got to
+            # its write is gone with the next card's test
+            self.chaos_single = None
+        if name == "bpi":  # a host sets the track format once for each card
+            self.new_card()
         if name == "coercivity" and fault and fault.name == "single":
             self.chaos_single, fault = fault.arg, None
         reply = self.reply(name, command, entry)
-        if reply is not None:
+        if fault and fault.name == "die" and fault.arg == "command":
+            self.link_dies()  # the command taken, its reply gone with the link
+        elif reply is not None:
             self.answer(reply, fault)
         return True
 
     def reply(self, name, command, entry):
-        """What the writer answers a command other than reset and write; None: nothing."""
+        """What the writer answers a command other than reset, write and read; None: nothing."""
         argument = command[2:]
         if name == "test":
             return b"\x1b\x79"
@@ -615,19 +791,12 @@ class VirtualWriter:
         return None  # LEDs
 
     def start_write(self, block):
-        again = self.again and self.card_entry is not None
-        if again:  # the same card again, after a failed swipe or a read
-            entry = self.card_entry
-        else:
-            entry = self.card_entry = self.take_entry()
-            self.card = ((b"", b"", b"") if entry.blank else BLANK_CARD)
-            self.statuses = entry.bad + [entry.status]
-        status = self.statuses.pop(0) if self.statuses else entry.status
-        self.again = bool(self.statuses)
-        fault = self.fault_for(entry, "write", scripted=not again)
-        # The write ends this card's exchanges: the next ones draw on the next card.
+        entry, new = self.take_card()
+        status = self.statuses.pop(0) if len(self.statuses) > 1 else entry.status
+        fault = self.fault_for(entry, "write", scripted=new)
+        # The write ends this card's exchanges: the next ones draw afresh.
         self.used, self.chaos_single = set(), None
-        fields = self.last_fields = parse_write_block(block)
+        fields = parse_write_block(block)
         if fields is None:
             self.record("event", "malformed write block")
             self.send(b"\x1b\x32")
@@ -637,51 +806,67 @@ class VirtualWriter:
                 self.record("event", f"track {number + 1} data outside its character set")
                 self.send(b"\x1b\x32")
                 return
-        now = time.monotonic()
         if entry.action == "unplug":
             self.record("event", "waiting for a card; will be unplugged")
-            self.unplug_at = now + entry.delay
+            self.unplug_at = time.monotonic() + entry.delay
             return
+        self.wait_for_card(entry, fields, fault, status)
+
+    def start_read(self):
+        entry, _ = self.take_card()
+        if entry.refuse_read is not None:
+            self.answer(bytes([ESC, entry.refuse_read]), self.fault_for(entry, "read"))
+            return
+        answer, span = self.read_answer(entry)
+        self.wait_for_card(entry, None, self.fault_for(entry, "read", size=len(answer), span=span))
+
+    def wait_for_card(self, entry, fields, fault, status=0x30):
+        """The writer waits for the card, to write fields or (None) to read it."""
+        now = time.monotonic()
         due = None if entry.action == "hold" else now + entry.delay
-        if fault and fault.name in ("waitnoise", "powerloss"):
-            due = due and max(due, now + WAIT_FAULT_SWIPE)
         if fault and fault.name == "waitnoise":
-            due = due and max(due, now + fault.at + WAIT_FAULT_SWIPE - WAIT_FAULT_AT)
-        self.pending = pending = Pending(entry, fields, due, fault, status)
-        self.record("event", "holding the card" if due is None else "waiting for a card")
+            due = due and max(due, now + fault.arg[-1][1] + SWIPE_AFTER_NOISE)
+        if fault and fault.name == "powerloss":
+            due = due and max(due, now + WAIT_FAULT_AT + SWIPE_AFTER_NOISE)
+        self.pending = pending = Pending(entry, fields, due, fault, self.generation, status)
+        to_read = "" if fields is not None else " to read"
+        self.record("event", f"holding the card{to_read}" if due is None else f"waiting for a card{to_read}")
         if fault and fault.name == "waitnoise":
-            self.later(fault.at, lambda: self.pending is pending and self.send(bytes([fault.arg])))
+            for noise, at in fault.arg:
+                self.later(at, lambda noise=noise: self.pending is pending and self.send(bytes([noise])))
         elif fault and fault.name == "powerloss":
             self.later(WAIT_FAULT_AT, lambda: self.pending is pending and self.power_off(fault.arg))
-
-    def start_read(self, entry, fault):
-        if entry.refuse_read is not None:
-            self.answer(bytes([ESC, entry.refuse_read]), fault)
-            return
-        if self.card_entry is None:  # no write yet: the card as the line has it come
-            self.card = (b"", b"", b"") if entry.blank else BLANK_CARD
-        # A write after the read is this card again, unless the card shows what was
-        # last written to it (then the host is done with it).
-        self.again = self.last_fields is None or self.last_fields[1] not in (b"", self.card[1])
-        due = None if entry.action == "hold" else time.monotonic() + entry.delay
-        self.pending = Pending(entry, None, due, fault)
-        self.record("event", "holding the card to read" if due is None else "waiting for a card to read")
+        elif fault and fault.name == "die" and fault.arg == "command":
+            self.link_dies()
 
     def read_answer(self, entry):
+        """The read's answer for the card in hand, and where track 2 lies in it."""
         tracks = list(self.card)
         if entry.sentinels:
             tracks = [(start + t + b"?") if t else t for start, t in zip((b"%", b";", b";"), tracks)]
-        return (b"\x1b\x73\x1b\x01" + tracks[0] + b"\x1b\x02" + tracks[1] + b"\x1b\x03" + tracks[2]
-                + b"\x3f\x1c\x1b\x30")
+        head = b"\x1b\x73\x1b\x01" + tracks[0] + b"\x1b\x02"
+        answer = head + tracks[1] + b"\x1b\x03" + tracks[2] + b"\x3f\x1c\x1b\x30"
+        return answer, (len(head), len(head) + len(tracks[1]))
 
     def swipe(self, status=None):
         """The card goes through the waiting write (status: the writer's, default the
         try's own) or read."""
         pending, self.pending = self.pending, None
-        fault = pending.fault if pending.fault and pending.fault.name not in ("waitnoise", "powerloss") else None
+        fault = pending.fault
+        if fault and fault.name in ("waitnoise", "powerloss") or (fault and fault.arg == "command"):
+            fault = None  # their part is done
+        heard = pending.generation == self.generation
         if pending.fields is None:
             self.record("event", f"card read, track 2 {hex_or_dash(self.card[1])}")
-            self.answer(self.read_answer(pending.entry), fault)
+            answer, _ = self.read_answer(pending.entry)
+            if fault and fault.name == "readerror":
+                answer = answer[:answer.index(b"\x1b\x02") + 2] + answer[answer.index(b"\x1b\x03"):-1]
+                answer += bytes([fault.arg])
+                fault = None
+            if heard:
+                self.answer(answer, fault)
+            else:
+                self.record("event", "its answer is lost with the link")
             return
         status = pending.status if status is None else status
         self.cards += 1
@@ -693,15 +878,20 @@ class VirtualWriter:
             + [hex_or_dash(t) for t in before] + [hex_or_dash(t) for t in self.card]
             + [hex_or_dash(self.zeros)]) + "\n")
         self.record("event", f"card {self.cards} swiped")
-        self.answer(bytes([ESC, status]), fault)
+        if heard:
+            self.answer(bytes([ESC, status]), fault)
+        else:
+            self.record("event", "its status is lost with the link")
 
     # --- the loop ----------------------------------------------------------------
 
     def step(self):
         wait = TICK
         if self.timers:
-            wait = max(0.0, min(wait, self.timers[0][0] - time.monotonic()))
-        readable, _, _ = select.select([self.master], [], [], wait)
+            wait = min(wait, self.timers[0][0] - time.monotonic())
+        if self.output:
+            wait = min(wait, self.output[0][0] - time.monotonic())
+        readable, _, _ = select.select([self.master], [], [], max(0.0, wait))
         if readable:
             try:
                 data = os.read(self.master, 4096)
@@ -722,6 +912,7 @@ class VirtualWriter:
         now = time.monotonic()
         while self.timers and self.timers[0][0] <= now:
             heapq.heappop(self.timers)[2]()
+        self.flush_output()
         self.check_script()
         self.check_swipe_file()
         if self.unplug_at is not None and now >= self.unplug_at:
