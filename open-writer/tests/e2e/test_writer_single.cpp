@@ -84,7 +84,8 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
         while (box.handle && box.caption == tessarin::kResultUnknownCaption) {
             notices.push_back(box.text);
             notice::PressEnter(box.handle);  // as at the counter: the notice takes no synthetic click
-            ASSERT_TRUE(program.WaitBoxClosed(box));
+            // Gone, while the call goes on (the program's window stays disabled until it ends).
+            ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindow(box.handle); }, 10000));
             box = program.WaitForBox();
         }
         EXPECT_EQ(!notices.empty(), c.name == std::string("unplugged while waiting"));
