@@ -28,9 +28,12 @@ Outcome Session::Issue(const CardRequest& request, const WriterConfig& config) {
         settings->port = config.port.serialPort;
     }
     // Ten characters' time on this line: within it a status byte whose 1B was
-    // lost is told from one that has a 1B right behind it. The MSR605X's
-    // reports arrive whole, and the same window serves there.
+    // lost is told from one that has a 1B right behind it. Two characters' time
+    // and an adapter's latency: how far apart two bytes the writer sends back to
+    // back can arrive. The MSR605X's reports arrive whole, and the same windows
+    // serve there.
     loneWindowMs_ = CharacterTimeMs(*settings, 10);
+    backToBackMs_ = CharacterTimeMs(*settings, 2) + kAdapterLatencyMs;
 
     host_.CallStarted();
     promptShown_ = true;

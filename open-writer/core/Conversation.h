@@ -4,10 +4,11 @@
 // whose status the line left unclear is settled by reading the card back.
 // Replies are read as a byte stream, as real lines deliver them: stray bytes are
 // skipped, and a reply whose 1B was lost is taken where the byte after it cannot
-// be anything else; a card is reported written only on a whole 1B 30 or on a
-// read-back that shows the number. Written against two small interfaces, the
-// link to the writer and the host (clock, prompt, ESC), so that it runs the same
-// on Windows and against fakes.
+// be anything else; a card is reported written only on a whole 1B 30 (its two
+// bytes back to back, and nothing but the writer's answer to a communication
+// test right behind it) or on a read-back that shows the number. Written against
+// two small interfaces, the link to the writer and the host (clock, prompt, ESC),
+// so that it runs the same on Windows and against fakes.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,8 @@ enum ResultCode : int32_t {
     kIssued = 1,
     kPortUnavailable = -1,   // the port cannot be opened, or its state cannot be read
     kNoCommunication = -2,   // no writer answering, a setting not confirmed, a line that echoes the
-                             // commands, or the writer went away
+                             // commands, or the writer went away (once the write command is out, with
+                             // the notice: the card may have gone through)
     kBadSettings = -3,       // the settings text is invalid, or the port refused it
     kWriteFailed = -4,       // the card was not written: the writer reported a read/write error or a bad
                              // swipe, or the card read back without the number, on the last try; or the
@@ -38,7 +40,8 @@ enum ResultCode : int32_t {
     kUnexpectedReply = -11,  // the card's result is unknown (the line left the status unclear and the
                              // check swipe could not settle it): the operator was shown the notice;
                              // or the write ended in another status (the writer's own refusal)
-    kSwipeTimedOut = -12,    // no card within the configured swipe timeout
+    kSwipeTimedOut = -12,    // no card within the configured swipe timeout, as far as the line showed:
+                             // the notice is shown, since a status lost whole looks the same
     kInternalFault = -13,    // a fault inside the library itself, or a bad argument pointer
     kBusy = -14,             // a call came in while another one was still waiting for its card
     kCardStockRefused = -15, // the writer answered the test but refused the Hi-Co/Lo-Co selection,
@@ -51,6 +54,11 @@ constexpr uint32_t kResetPauseMs = 100;    // after a reset the writer drops com
 constexpr uint32_t kReplyTimeoutMs = 1000; // replies to the test and settings come at once
 constexpr int kTestAttempts = 2;           // the communication test: a lost reply gets a second try
 constexpr uint32_t kPollStepMs = 100;      // the longest read: the caller's window, ESC and a lost port are seen this often
+// A writer sends a reply's bytes back to back; a USB-serial adapter may hold the
+// bytes it has received for its latency timer (16 ms by default on the common
+// chips) before passing them on. A 1B and its status byte, or two statuses sent
+// one after the other, are therefore apart by at most two character times and this.
+constexpr uint32_t kAdapterLatencyMs = 16;
 
 // The writer's serial protocol, as the manuals give it.
 namespace command {
@@ -89,6 +97,11 @@ public:
     // operator, with the number, to check the card before issuing the number again.
     // Returns once the operator has acknowledged it.
     virtual void ResultUnknown() = 0;
+    // The reset that disarms the writer could not be sent: the writer may still wait
+    // for a card, and the next card swiped would be written with this number. Tell
+    // the operator, with the number, to switch the writer off and on before
+    // swiping any card. Returns once the operator has acknowledged it.
+    virtual void WriterMayStillWrite() = 0;
     // Keeps the host responsive; true once the operator has asked to cancel.
     virtual bool CancelRequested() = 0;
     virtual void CallEnded() = 0;

@@ -5,10 +5,13 @@
 // Whether the writer returns a track's start and end sentinels (';' … '?' on
 // tracks 2 and 3, '%' … '?' on track 1) is not stated clearly in public sources:
 // the number is accepted with or without them. Only hardware settles which.
+// Only a clean read (status 30, a well-formed block) can show that the card was
+// not written; anything else leaves the card's result unknown.
 #include <algorithm>
 
 #include "AsciiText.h"
 #include "Session.h"
+#include "TrackData.h"
 
 namespace openwriter {
 
@@ -84,13 +87,47 @@ private:
     uint8_t status_ = 0;
 };
 
-// The track as read shows the number: the same characters, with or without the
-// track's sentinels around them.
-bool ShowsNumber(const std::string& read, int32_t track, const std::string& number) {
-    if (read == number) return true;
+// Whether a and b differ by at most one character lost, added or changed.
+bool OneEditApart(const std::string& a, const std::string& b) {
+    const std::string& longer = a.size() >= b.size() ? a : b;
+    const std::string& shorter = a.size() >= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1) return false;
+    size_t i = 0;
+    while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+    const size_t skip = longer.size() == shorter.size() ? 1 : 0;  // changed, or lost from the shorter
+    return i == shorter.size() || shorter.compare(i + skip, std::string::npos, longer, i + 1, std::string::npos) == 0;
+}
+
+// What a clean read's track says about the number. Only a blank track or another
+// number that a single lost or garbled byte cannot explain proves the card was
+// not written; a track that is not well-formed, or that the number with one
+// character lost, added or changed would give, is no proof either way.
+Session::Check Judge(const std::string& read, int32_t track, const std::string& number, std::string& why) {
+    const std::string name = "track " + std::to_string(track);
     const char start = track == 1 ? '%' : ';';
-    return read.size() == number.size() + 2 && read.front() == start && read.back() == '?' &&
-           read.compare(1, number.size(), number) == 0;
+    const bool opens = !read.empty() && read.front() == start;
+    const bool closes = !read.empty() && read.back() == '?' && read.size() > (opens ? 1u : 0u);
+    if (opens != closes) {
+        why = name + " holds \"" + PrintableText(read) + "\" with one sentinel: a byte lost or garbled on the line";
+        return Session::Check::Unknown;
+    }
+    const std::string core = opens ? read.substr(1, read.size() - 2) : read;
+    if (core.empty()) {
+        why = name + " is empty";
+        return Session::Check::Lacks;
+    }
+    if (core == number) return Session::Check::Shows;
+    if (RefuseCardData(track, core)) {
+        why = name + " holds \"" + PrintableText(read) + "\", which no card holds: the read was garbled";
+        return Session::Check::Unknown;
+    }
+    if (OneEditApart(core, number)) {
+        why = name + " holds \"" + PrintableText(read) +
+              "\", the number but for one character: a byte lost or garbled on the line, or another card";
+        return Session::Check::Unknown;
+    }
+    why = name + " holds \"" + PrintableText(read) + "\", not the number";
+    return Session::Check::Lacks;
 }
 
 }  // namespace
@@ -138,15 +175,10 @@ Session::Check Session::CheckCard(const CardRequest& request, uint32_t timeoutSe
                 break;
             case ReadAnswer::Step::Done: {
                 reading = false;
-                const std::string& track = answer.Track(request.track);
                 const uint8_t status = answer.Status();
-                check = Check::Lacks;
-                if (status != 0x30) why = "the read ended in status " + HexBytes(&status, 1);
-                else if (track.empty()) why = "track " + std::to_string(request.track) + " is empty";
-                else if (!ShowsNumber(track, request.track, request.data))
-                    why = "track " + std::to_string(request.track) + " holds \"" + PrintableText(track) +
-                          "\", not the number";
-                else check = Check::Shows;
+                // Only a clean read (status 30) shows what the card holds.
+                if (status != 0x30) why = "the read ended in status " + HexBytes(&status, 1) + ", not a clean read";
+                else check = Judge(answer.Track(request.track), request.track, request.data, why);
                 break;
             }
             }

@@ -11,18 +11,25 @@ namespace openwriter {
 Session::~Session() {
     if (armed_) {
         try {
-            link_.Write(command::kReset, sizeof command::kReset);
-            link_.Flush();
+            resetLost_ = !link_.Write(command::kReset, sizeof command::kReset) || !link_.Flush() || resetLost_;
         } catch (...) {
+            resetLost_ = true;
         }
         try {
-            Note("internal fault while the writer waited for the card: sent the reset 1B 61");
+            Note("internal fault while the writer waited for the card: " +
+                 std::string(resetLost_ ? "the reset 1B 61 could not be sent" : "sent the reset 1B 61"));
         } catch (...) {
         }
     }
     try {
         FlushHeard();
         link_.Close();
+    } catch (...) {
+    }
+    // Said once per call, whatever failed to disarm the writer; the next call
+    // begins with a reset all the same.
+    try {
+        if (resetLost_) host_.WriterMayStillWrite();
     } catch (...) {
     }
     try {
@@ -66,11 +73,16 @@ long Session::ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
 
 // One byte by the deadline, read in short steps so the host stays responsive
 // and ESC and a lost device are noticed.
-Session::Read Session::ReadByte(uint64_t deadline, uint8_t& byte) {
+// At the deadline, a byte already there is still taken: on a busy PC the call
+// may come back late to bytes that arrived together.
+Session::Read Session::ReadByte(uint64_t deadline, uint8_t& byte, bool cancellable) {
     for (;;) {
-        if (host_.CancelRequested()) return Read::Cancelled;
+        if (host_.CancelRequested() && cancellable) return Read::Cancelled;
         const uint64_t now = host_.NowMs();
-        if (now >= deadline) return Read::TimedOut;
+        if (now >= deadline) {
+            const long count = ReadSome(&byte, 1, 0);
+            return count == 1 ? Read::Byte : count < 0 ? Read::PortFailed : Read::TimedOut;
+        }
         const long count = ReadSome(&byte, 1, static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now)));
         if (count < 0) return Read::PortFailed;
         if (count == 1) return Read::Byte;
@@ -185,29 +197,41 @@ bool Session::SendReset() {
 // before anything else happens. A reset the port took is flushed even after a
 // failed read (the flush is bounded, and closing the port may drop it unsent);
 // one the port refused leaves nothing to flush.
+// A reset that could not be sent is told to the operator as the call ends.
 void Session::Disarm() {
-    if (!SendReset()) Note("the reset could not be sent: the writer may still wait for a card");
-    else if (!link_.Flush()) Note("flushing the reset failed");
+    if (!SendReset()) {
+        Note("the reset could not be sent: the writer may still wait for a card");
+        resetLost_ = true;
+    } else if (!link_.Flush()) {
+        Note("flushing the reset failed: the writer may still wait for a card");
+        resetLost_ = true;
+    }
     armed_ = false;
 }
 
 // The pause the writer needs after a reset, spent listening: nothing the writer
 // says now is a card's status (some firmware acknowledges the reset itself), but
 // a byte here may be the status of a card swiped as the reset went out. True when
-// anything came.
+// anything came, or may have: a read that failed cannot tell. The pause is
+// measured by the clock whatever the reads do: a command sent sooner is dropped.
 bool Session::ListenAfterReset() {
     const uint64_t deadline = host_.NowMs() + kResetPauseMs;
     bool came = false;
     for (;;) {
         const uint64_t now = host_.NowMs();
         if (now >= deadline) break;
+        const uint32_t left = static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now));
         uint8_t bytes[64];
-        const long count =
-            ReadSome(bytes, sizeof bytes, static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now)));
-        if (count < 0 || (count == 0 && !link_.DevicePresent())) break;
+        const long count = ReadSome(bytes, sizeof bytes, left);
+        if (count < 0 || (count == 0 && !link_.DevicePresent())) {
+            came = came || count < 0;
+            const uint64_t at = host_.NowMs();
+            if (at < deadline) host_.Sleep(static_cast<uint32_t>(deadline - at));
+            break;
+        }
         came = came || count > 0;
     }
-    if (came) Note("came after the reset: taken for no status");
+    if (came) Note("came after the reset (or a read failed): taken for no status");
     return came;
 }
 

@@ -66,14 +66,15 @@ public:
     Outcome Issue(const CardRequest& request, const WriterConfig& config);
     WriterAnswer Probe(const SerialSettings& settings);
 
+    // What reading the card back showed: the number, a clean read without it, or no proof either way.
+    enum class Check { Shows, Lacks, Unknown };
+
 private:
     // Silent: nothing came. Garbled: only bytes that are no reply, or a reply that
     // breaks off into other bytes. Refused: the writer's refusal. Echo: the command
     // itself came back.
     enum class Got { Match, Silent, Garbled, Refused, Echo, PortFailed, Cancelled };
     enum class Read { Byte, TimedOut, PortFailed, Cancelled };
-    // What reading the card back showed.
-    enum class Check { Shows, Lacks, Unknown };
 
     // --- the byte stream (Session.cpp)
     void Heard(uint8_t byte) { heard_.push_back(byte); }
@@ -86,7 +87,8 @@ private:
         return Send(bytes, N);
     }
     long ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs);
-    Read ReadByte(uint64_t deadline, uint8_t& byte);
+    // cancellable false: ESC is seen (the host is let through) but does not end the read.
+    Read ReadByte(uint64_t deadline, uint8_t& byte, bool cancellable = true);
     static Got GotFrom(Read read);
     Got Receive(const Reply& reply, const Bytes& sent);
     static const char* Explain(Got got);
@@ -113,6 +115,7 @@ private:
     // --- the write and the evidence for its status (WriteStatus.cpp)
     Outcome WriteCard(const CardRequest& request, const WriterConfig& config);
     WaitEnd WaitForStatus(uint32_t timeoutSeconds);
+    WaitEnd ConfirmStatus(const WaitEnd& status);
     Outcome Unknown(const std::string& why);
 
     // --- the read-back (ReadBack.cpp)
@@ -123,8 +126,10 @@ private:
     DiagnosticLog& log_;
     Bytes heard_;
     bool armed_ = false;        // a write or read command went out and the writer was not reset since
+    bool resetLost_ = false;    // a reset that would disarm the writer could not be sent
     bool promptShown_ = false;
     uint32_t loneWindowMs_ = 1; // ten character times: how long a status byte without its 1B waits for one
+    uint32_t backToBackMs_ = 1; // how far apart bytes the writer sends back to back can arrive
 };
 
 }  // namespace openwriter

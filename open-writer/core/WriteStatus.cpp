@@ -1,9 +1,10 @@
 // The write and the evidence for its status. The writer answers 1B and a status
 // byte once a card has gone through; until then it is silent, for ever. Only a
-// whole 1B and status is the writer's word on the card. Anything less (a status
-// byte without its 1B, a 1B followed by no status, bytes after the reset) leaves
-// the card's result in doubt: the writer is reset first, then the card is read
-// back, or the operator is told that its result is unknown.
+// whole 1B and status, its two bytes back to back and nothing status-like right
+// behind them, is the writer's word on the card. Anything less (a status byte
+// without its 1B, a 1B followed by no status at once, two statuses, bytes after
+// the reset) leaves the card's result in doubt: the writer is reset first, then
+// the card is read back, or the operator is told that its result is unknown.
 #include <algorithm>
 
 #include "AsciiText.h"
@@ -26,13 +27,11 @@ class StatusEvidence {
 public:
     enum class Step { Ignored, Lone, Esc, Status, Doubtful };
 
-    explicit StatusEvidence(uint32_t loneWindowMs) : loneWindowMs_(loneWindowMs) {}
+    StatusEvidence(uint32_t loneWindowMs, uint32_t backToBackMs)
+        : loneWindowMs_(loneWindowMs), backToBackMs_(backToBackMs) {}
 
+    // The wait reads no further than Deadline(): a byte fed came in time.
     Step Feed(uint8_t byte, uint64_t now) {
-        if (state_ != State::Idle && now >= deadline_) {  // the byte came too late to complete anything
-            why_ = WhyUnsettled();
-            return Step::Doubtful;
-        }
         if (state_ == State::Esc) {
             if (IsStatus(byte)) {
                 status_ = byte;
@@ -41,9 +40,9 @@ public:
             why_ = "1B followed by " + Hex(byte) + ", which is no status: the status may have been garbled";
             return Step::Doubtful;
         }
-        if (byte == kEsc) {
+        if (byte == kEsc) {  // its status byte follows at once, or the line lost or garbled it
             state_ = State::Esc;
-            deadline_ = now + kReplyTimeoutMs;
+            deadline_ = now + backToBackMs_;
             return Step::Esc;
         }
         if (IsStatus(byte) && state_ == State::Idle) {
@@ -63,8 +62,8 @@ public:
         if (state_ == State::Lone)
             return "status byte " + Hex(lone_) + " without its 1B, and no 1B and status within " +
                    std::to_string(loneWindowMs_) + " ms: a status whose 1B was lost, or a noise byte";
-        return "1B and no status byte after it within " + std::to_string(kReplyTimeoutMs) +
-               " ms: a status begun and lost";
+        return "1B and no status byte right behind it (within " + std::to_string(backToBackMs_) +
+               " ms): a status begun and lost, or a noise byte";
     }
     uint8_t status() const { return status_; }
     const std::string& why() const { return why_; }
@@ -72,6 +71,7 @@ public:
 private:
     enum class State { Idle, Lone, Esc };
     uint32_t loneWindowMs_;
+    uint32_t backToBackMs_;
     State state_ = State::Idle;
     uint64_t deadline_ = kNever;
     uint8_t lone_ = 0;
@@ -99,9 +99,11 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         armed_ = true;
         WaitEnd end{WaitEnd::Kind::PortFailed, 0, "writing to the port failed",
                     Outcome{kNoCommunication, "writing to the port failed"}};
+        bool blockSent = false;
         if (!Send(block)) {
             Disarm();
         } else {
+            blockSent = true;
             host_.SwipeStarted(attempt == 1 ? SwipeRequest::Write : SwipeRequest::WriteAgain);
             Note("waiting for the card to be swiped");
             end = WaitForStatus(config.swipeTimeoutSeconds);
@@ -119,13 +121,11 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
 
         std::string failure;  // why this try failed to write the card
         std::string why;
-        bool paused = end.kind != WaitEnd::Kind::Status;  // the wait's end listened through the pause after the reset
         switch (end.kind) {
         case WaitEnd::Kind::Status: {
             const Outcome status = MapWriteStatus(end.status);
             if (status.code == kIssued && config.verify == Verify::Always) {
                 ListenAfterReset();
-                paused = true;  // and the check swipe ends in its own
                 Note("card written (status 30): reading it back, as Verify=Always asks");
                 const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
                 // The writer's own 1B 30 stands when the check could not be made.
@@ -135,6 +135,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
             } else if (status.code != kWriteFailed) {
                 return status;
             } else {
+                ListenAfterReset();
                 failure = status.reason;
             }
             break;
@@ -149,23 +150,37 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
             failure = "read back: " + why;
             break;
         }
-        default: return AfterTries(*end.gaveUp, attempt);
+        // No byte came at all: the card was not swiped, or its whole status was
+        // lost. An operator who pressed ESC knows which; a timeout does not, and
+        // neither does a port that failed once the card could go through.
+        case WaitEnd::Kind::Cancelled: return AfterTries(*end.gaveUp, attempt);
+        case WaitEnd::Kind::TimedOut:
+        case WaitEnd::Kind::PortFailed:
+            if (blockSent) {
+                Note(end.why + ": the card may have gone through and its status been lost: showing the notice");
+                host_.ResultUnknown();
+            }
+            return AfterTries(*end.gaveUp, attempt);
         }
 
         if (attempt >= tries) return {kWriteFailed, failure + (tries > 1 ? " (" + tryName + ")" : "")};
         Note(failure + ": " + tryName + " failed, the card is to be swiped again");
-        // The writer drops commands for a while after the reset.
-        if (!paused) ListenAfterReset();
+        // After the pause that follows the reset, the communication test: the writer
+        // answers in order, so nothing it said before (a late answer to the reset, a
+        // status) can reach the next wait for the card.
+        const Got got = Test();
+        if (got != Got::Match)
+            return AfterTries(Failure(got, "communication test before try " + std::to_string(attempt + 1)), attempt + 1);
     }
 }
 
 // Waits for the card and its status, then ends the wait the one safe way: what
-// has arrived is read first (a whole status there is the card's truth), the
-// writer is reset, and after anything but a status the pause that follows is
-// listened to.
+// has arrived is read first (a whole status there is the card's truth, once the
+// writer confirms it), the writer is reset, and after anything but a status the
+// pause that follows is listened to.
 WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
-    StatusEvidence evidence(loneWindowMs_);
+    StatusEvidence evidence(loneWindowMs_, backToBackMs_);
     std::string ignored;  // bytes that were no status: a status the line garbled beyond telling, or noise
     const auto fed = [&](uint8_t byte) -> std::optional<WaitEnd> {
         switch (evidence.Feed(byte, host_.NowMs())) {
@@ -205,19 +220,17 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
     };
     WaitEnd end = wait();
 
-    if (end.gaveUp) {
-        // What came before the call gave up tells what the card holds.
-        uint8_t bytes[64];
+    if (end.gaveUp && end.kind != WaitEnd::Kind::PortFailed) {
+        // What came before the call gave up tells what the card holds. Byte by
+        // byte: what follows a status is for ConfirmStatus to see.
         bool settled = false;
-        for (int round = 0; round < 4 && !settled; ++round) {  // bounded: a babbling line does not hold the call
-            const long count = ReadSome(bytes, sizeof bytes, 0);
-            if (count <= 0) break;
-            for (long i = 0; i < count && !settled; ++i) {
-                if (auto pending = fed(bytes[i])) {
-                    pending->gaveUp = end.gaveUp;
-                    end = *pending;
-                    settled = true;
-                }
+        for (int count = 0; count < 256 && !settled; ++count) {  // bounded: a babbling line does not hold the call
+            uint8_t byte = 0;
+            if (ReadSome(&byte, 1, 0) != 1) break;
+            if (auto pending = fed(byte)) {
+                pending->gaveUp = end.gaveUp;
+                end = *pending;
+                settled = true;
             }
         }
         if (end.kind == WaitEnd::Kind::Status)
@@ -230,11 +243,54 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
             end = {WaitEnd::Kind::Doubtful, 0, end.why + ", after" + ignored + " and no status", end.gaveUp};
     }
     FlushHeard();
+    if (end.kind == WaitEnd::Kind::Status) end = ConfirmStatus(end);
     if (end.kind != WaitEnd::Kind::Status) Note(end.why + ": resetting the writer");
     Disarm();
-    if (end.kind != WaitEnd::Kind::Status && ListenAfterReset() && end.kind != WaitEnd::Kind::Doubtful)
-        end = {WaitEnd::Kind::Doubtful, 0, end.why + ", and bytes came after the reset", end.gaveUp};
+    if (end.kind == WaitEnd::Kind::Cancelled || end.kind == WaitEnd::Kind::TimedOut) {
+        if (ListenAfterReset()) end = {WaitEnd::Kind::Doubtful, 0, end.why + ", and bytes came after the reset", end.gaveUp};
+    } else if (end.kind == WaitEnd::Kind::Doubtful) {
+        ListenAfterReset();
+    }
     return end;
+}
+
+// A whole status is the writer's word only when nothing that could be another
+// status comes right behind it: a writer that sent two, or a noise 1B 30 just
+// before the real status. The writer answers in order, so the communication test
+// sent now is answered after everything it sent before: a status byte or a 1B
+// ahead of that answer leaves the card in doubt, and so does no answer (a writer
+// still waiting for its card may not answer at all: then the status was noise).
+WaitEnd Session::ConfirmStatus(const WaitEnd& status) {
+    const std::string what = "status " + Hex(status.status);
+    const auto failed = [&]() {
+        const std::string why = "the port failed after " + what + ", before the writer confirmed it";
+        return WaitEnd{WaitEnd::Kind::PortFailed, 0, why, Outcome{kNoCommunication, why}};
+    };
+    if (!Send(command::kTest)) return failed();
+    const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
+    std::string more;  // status-like bytes after the status
+    bool esc = false;
+    for (;;) {
+        uint8_t byte = 0;
+        // ESC now does not cut the confirmation short: the status is already here.
+        const Read read = ReadByte(deadline, byte, false);
+        if (read == Read::PortFailed) return failed();
+        if (read != Read::Byte) {
+            FlushHeard();
+            return {WaitEnd::Kind::Doubtful, 0,
+                    what + (more.empty() ? "" : ", then" + more) + ", then no answer to the communication test within " +
+                        std::to_string(kReplyTimeoutMs) + " ms: the writer may still wait for a card",
+                    status.gaveUp};
+        }
+        if (byte == 0x79) {  // the test's answer, its 1B there or lost
+            FlushHeard();
+            if (more.empty()) return status;
+            return {WaitEnd::Kind::Doubtful, 0, what + ", then" + more + ": more than one status", status.gaveUp};
+        }
+        if (esc) more += " 1B";
+        esc = byte == kEsc;
+        if (!esc && IsStatus(byte)) more += " " + Hex(byte);
+    }
 }
 
 // The end of a call whose card nobody can vouch for: the operator is told, with

@@ -26,6 +26,7 @@ public:
     void CallStarted() override {}
     void SwipeStarted(SwipeRequest) override {}
     void ResultUnknown() override {}
+    void WriterMayStillWrite() override {}
     bool CancelRequested() override { return false; }
     void CallEnded() override {}
 };

@@ -17,6 +17,9 @@ constexpr const wchar_t* kCheckText = L"结果未确认，请再刷卡核对…�
 constexpr const wchar_t* kUnknownText =
     L"这张卡的写卡结果未知：卡上可能已有这个卡号，也可能没有。\n"
     L"请先读卡核对，再决定是否重新发这个卡号，以免两张卡同号。";
+constexpr const wchar_t* kMayStillWriteText =
+    L"未能复位写卡机：它可能仍在等待刷卡，下一张刷过的卡会被写上这个卡号。\n"
+    L"请先关闭写卡机电源（或拔下再插上），再刷任何卡。";
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -147,15 +150,19 @@ void SwipePrompt::CallStarted() {
 }
 
 std::wstring SwipePrompt::UnknownText() const { return PromptText(kUnknownText, cardData_); }
+std::wstring SwipePrompt::MayStillWriteText() const { return PromptText(kMayStillWriteText, cardData_); }
+
+void SwipePrompt::ResultUnknown() { Notice(UnknownText()); }
+void SwipePrompt::WriterMayStillWrite() { Notice(MayStillWriteText()); }
 
 // A message box the operator must acknowledge: OK is its one button and its
 // default, so Enter does it, and ESC (which may be what ended the call) does too
 // only once the box is up. Its owner is the prompt, whose caller's windows stay
 // disabled meanwhile; without a prompt, the box disables the thread's windows itself.
-void SwipePrompt::ResultUnknown() {
+// Both notices share the caption: the operator's tools and tests find them by it.
+void SwipePrompt::Notice(const std::wstring& text) {
     Pump();
     DropQueuedInput();
-    const std::wstring text = UnknownText();
     const UINT style = MB_OK | MB_DEFBUTTON1 | MB_ICONWARNING | MB_SETFOREGROUND | (prompt_ ? 0 : MB_TASKMODAL);
     MessageBoxW(prompt_, text.c_str(), tessarin::kResultUnknownCaption, style);
     // The box's own loop took any WM_QUIT: the caller's loop must still see it.

@@ -37,9 +37,13 @@ public:
     // A message box with the number, saying the card's result is unknown and must
     // be checked before the number is issued again; returns once acknowledged.
     void ResultUnknown() override;
-    // What the prompt shows now, and the notice's text.
+    // The same kind of box, saying the writer could not be reset and may write the
+    // number onto the next card swiped: switch it off and on first.
+    void WriterMayStillWrite() override;
+    // What the prompt shows now, and the notices' texts.
     const std::wstring& Text() const { return *text_; }
     std::wstring UnknownText() const;
+    std::wstring MayStillWriteText() const;
     // Dispatches the thread's pending messages, so the caller's windows keep
     // painting. ESC for any window of the thread, closing the prompt, or WM_QUIT
     // (posted again when the prompt goes) cancel. Mouse and keyboard input for
@@ -53,6 +57,7 @@ private:
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     RECT PromptRect(HWND owner);
     void Pump();
+    void Notice(const std::wstring& text);
 
     HINSTANCE module_;
     std::string cardData_;

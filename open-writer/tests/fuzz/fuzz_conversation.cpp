@@ -1,13 +1,31 @@
-// The conversation against a writer and a line that the fuzz input drives: what
-// each command is answered (the good answer, nothing, other bytes, late), noise
-// while waiting, when and how the card is swiped, what a read-back shows, read
-// errors, the device going away, and when the operator presses ESC. After every
-// call: a code from the result table, 1 only after a whole 1B 30 to a write or a
-// read answer showing the number, no writer left waiting for a card, and the
-// call ends (the clock is fake; a call that runs past an hour of it is a hang).
+// The conversation against a writer and a line that the fuzz input drives, judged
+// by the card in hand and never by the bytes the library saw.
+//
+// The writer is honest and works in order: it answers each command (at once,
+// late, not at all), acknowledges the reset or not (at once or late), is deaf for
+// a while after a reset or not, and when a card is swiped for an armed write it
+// writes it or not and says so (30; 31 or 39; a refusal 32–3F; or two statuses
+// back to back, the second the true one). A card is written only by a swipe that
+// no reset cancelled. A read (1B 72) answers the card as it is, with or without
+// sentinels, or a bare error status, or a refusal. The line is first in, first
+// out; it loses, garbles or cuts what the writer sends, adds noise from the whole
+// byte range at any moment, and its port calls fail now and then or for good.
+//
+// After every call: a code from the result table; 1 only for a card that carries
+// the number; a card that carries it and no 1 only with the notice; no writer left
+// waiting for a card unless the operator was told it may be; and the call ends,
+// except while the writer genuinely waits for a swipe with SwipeTimeout=0. What
+// no library could tell apart is exempted, each case named (the README's risks):
+//   - ESC after the card's status was lost whole (the operator saw the swipe);
+//   - the line forming a whole word (1B and a status, or the test's answer 79)
+//     out of noise or garbled bytes, or cutting a status message down to another
+//     whole status;
+//   - the line turning a read-back's track into our number, or into another
+//     number by two or more faults.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +33,7 @@
 #include <vector>
 
 #include "Conversation.h"
+#include "SerialSettings.h"
 
 using namespace openwriter;
 
@@ -24,6 +43,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kHangMs = 3600 * 1000;
 const std::string kNumber = "000042";
+const char* const kSettings = "1,9600,N,8,1";
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -33,7 +53,8 @@ void Check(bool ok, const char* what) {
 }
 
 bool IsWriteBlock(const Bytes& c) { return c.size() > 2 && c[0] == 0x1B && c[1] == 0x77; }
-const Bytes kReset = {0x1B, 0x61}, kRead = {0x1B, 0x72};
+bool IsStatus(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+const Bytes kReset = {0x1B, 0x61}, kRead = {0x1B, 0x72}, kTest = {0x1B, 0x65};
 
 Bytes Answer(const Bytes& command) {
     static const std::map<Bytes, Bytes> answers = {
@@ -46,107 +67,276 @@ Bytes Answer(const Bytes& command) {
     return a == answers.end() ? Bytes{} : a->second;
 }
 
+struct GenuineWait {};
+
+// Replaying one input with FUZZ_CONVERSATION_LOG set shows the call's log and what the writer sent.
+const bool kLogging = std::getenv("FUZZ_CONVERSATION_LOG") != nullptr;
+
+struct StderrLog : DiagnosticLog {
+    void Line(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};  // thrown to end a call that waits, as it should, for a swipe that never comes
+
+class Line;
+
 struct Host : WriterHost {
     explicit Host(FuzzedDataProvider& fuzz) : fuzz(fuzz) {}
     FuzzedDataProvider& fuzz;
+    Line* line = nullptr;
+    uint32_t swipeTimeoutSeconds = 0;
     uint64_t now = 0, escAt = kNever;
-    uint64_t NowMs() override { return now; }
-    void Sleep(uint32_t ms) override { now += ms; }
-    void CallStarted() override { escAt = now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 20000); }
-    // The operator presses ESC some time after each request (at once when the input runs out).
-    void SwipeStarted(SwipeRequest) override { escAt = now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 20000); }
-    void ResultUnknown() override {}
-    bool CancelRequested() override {
-        Check(now < kHangMs, "the call ends");
-        return now >= escAt;
+    int notices = 0, mayStillWrite = 0;
+    bool escSeen = false;
+    bool genuineWait = false;
+    void Operator() {
+        escAt = fuzz.ConsumeIntegralInRange(0, 3) == 0 ? kNever : now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 20000);
     }
+    uint64_t NowMs() override { return now; }
+    void Sleep(uint32_t ms) override {
+        now += ms;
+        Check(now < 2 * kHangMs, "the call ends");
+    }
+    void CallStarted() override { Operator(); }
+    // The operator presses ESC some time after each request, or never.
+    void SwipeStarted(SwipeRequest) override { Operator(); }
+    void ResultUnknown() override { ++notices; }
+    void WriterMayStillWrite() override { ++mayStillWrite; }
+    bool CancelRequested() override;
     void CallEnded() override {}
 };
 
-struct Line : WriterLink {
+class Line : public WriterLink {
+public:
     Line(FuzzedDataProvider& fuzz, Host& host) : fuzz(fuzz), host(host) {}
-    FuzzedDataProvider& fuzz;
-    Host& host;
+
+    // One byte on its way to the library.
     struct Byte {
         uint64_t at;
         uint8_t value;
-        bool swipe;
+        bool made;     // made by the line: noise, or a byte it garbled
+        int message;   // the writer's message it belongs to, 0 for noise
+        int index;     // its place in that message
     };
-    std::vector<Byte> pending;
-    uint64_t goneAt = kNever;
-    bool armed = false;
-    uint64_t swipeAt = kNever;
-    std::string card;
-    // Each command sent and the bytes delivered after it, up to the next command.
-    std::vector<std::pair<Bytes, Bytes>> wire = {{}};
+    // What the writer sent, and what the line did to it.
+    struct Message {
+        Bytes bytes;
+        bool status = false;  // a write's status
+        bool altered = false; // bytes lost, garbled or cut by the line
+        int swipe = 0;        // the swipe whose status it is
+        // Read answers: where track 2 lies (its bytes from track2Begin to track2End, exclusive).
+        bool readAnswer = false;
+        size_t track2Begin = 0, track2End = 0;
+        int track2Faults = 0;
+    };
 
-    void Arrive(const Bytes& bytes, uint64_t at, bool swipe = false) {
-        for (uint8_t b : bytes) {
-            const auto later = std::find_if(pending.begin(), pending.end(), [&](const Byte& p) { return p.at > at; });
-            pending.insert(later, Byte{at, b, swipe});
+    FuzzedDataProvider& fuzz;
+    Host& host;
+    std::string card;                // track 2 of the card in hand
+    std::vector<Byte> pending;       // by time of arrival
+    std::vector<Byte> delivered;     // what the library read, in order
+    std::vector<Message> messages = {{}};
+    uint64_t goneAt = kNever;        // the link dies then; the writer keeps its power
+    uint64_t busyUntil = 0;          // the writer sends in order
+    uint64_t deafUntil = 0;
+    bool deafAfterReset = false;
+    bool armed = false, armedForRead = false;
+    uint64_t swipeAt = kNever;
+    bool swipeWrites = false;
+    int swipes = 0, writingSwipe = 0;
+    bool writeBlockSent = false;
+    bool lastCommandArmed = false;   // the last command the writer took armed it
+    bool resetHeld = false;          // a reset written and not yet flushed
+    bool armedIgnoresCommands = false;
+
+    bool Gone() const { return host.now >= goneAt; }
+
+    // The card goes through for an armed writer once its time has come.
+    void Settle() {
+        if (!armed || swipeAt > host.now) return;
+        armed = false;
+        busyUntil = std::max(busyUntil, swipeAt);  // what it sends next comes after the swipe's answer
+        if (!armedForRead && swipeWrites) {
+            card = kNumber;
+            writingSwipe = swipes;
         }
     }
-    bool Gone() const { return host.now >= goneAt; }
-    void Settle() {
-        if (armed && swipeAt <= host.now) armed = false;  // the card went through
+
+    void Insert(const Byte& byte) {
+        const auto later = std::find_if(pending.begin(), pending.end(), [&](const Byte& p) { return p.at > byte.at; });
+        pending.insert(later, byte);
+    }
+    void Noise(const Bytes& bytes, uint64_t at) {
+        for (uint8_t b : bytes) Insert(Byte{at, b, true, 0, 0});
     }
     Bytes Some() { return fuzz.ConsumeBytes<uint8_t>(fuzz.ConsumeIntegralInRange<size_t>(0, 6)); }
 
+    // The writer sends a message at the given time, in order after what it sent
+    // before; the line may lose, garble or cut it on the way.
+    int Send(Message message, uint64_t at, bool inOrder = true) {
+        if (message.bytes.empty()) return 0;
+        if (inOrder) {
+            at = std::max(at, busyUntil);
+            busyUntil = at;
+        }
+        const int id = static_cast<int>(messages.size());
+        const int fault = fuzz.ConsumeIntegralInRange(0, 7);  // 0 lost, 1 garbled, 2 cut: one in eight each
+        const size_t where = fuzz.ConsumeIntegralInRange<size_t>(0, message.bytes.size() - 1);
+        const uint8_t garble = fuzz.ConsumeIntegral<uint8_t>();
+        for (size_t i = 0; i < message.bytes.size(); ++i) {
+            const bool inTrack2 = i >= message.track2Begin && i < message.track2End;
+            if ((fault == 0 && i == where) || (fault == 2 && i >= where)) {
+                message.altered = true;
+                if (inTrack2 && message.readAnswer) ++message.track2Faults;
+                continue;
+            }
+            Byte byte{at, message.bytes[i], false, id, static_cast<int>(i)};
+            if (fault == 1 && i == where && garble != byte.value) {
+                byte.value = garble;
+                byte.made = true;
+                message.altered = true;
+                if (inTrack2 && message.readAnswer) ++message.track2Faults;
+            }
+            Insert(byte);
+        }
+        messages.push_back(message);
+        if (kLogging) {
+            std::string hex;
+            for (uint8_t b : message.bytes) hex += " " + std::to_string(b);
+            std::fprintf(stderr, "  [writer at %llu sends message %d:%s; fault %d at %zu; swipe %d]\n",
+                         static_cast<unsigned long long>(at), id, hex.c_str(), fault, where, message.swipe);
+        }
+        return id;
+    }
+
+    // The writer's status once the card is swiped: honest about what it did.
+    Bytes SwipeStatus(bool& writes) {
+        switch (fuzz.ConsumeIntegralInRange(0, 4)) {
+        case 0: writes = true; return {0x1B, 0x30};
+        case 1: writes = false; return {0x1B, fuzz.ConsumeBool() ? uint8_t{0x31} : uint8_t{0x39}};
+        case 2: writes = false; return {0x1B, fuzz.ConsumeIntegralInRange<uint8_t>(0x32, 0x3F)};
+        case 3:  // two statuses back to back; the second is the true one
+            writes = fuzz.ConsumeBool();
+            return writes ? Bytes{0x1B, 0x39, 0x1B, 0x30} : Bytes{0x1B, 0x30, 0x1B, 0x39};
+        default: writes = true; return {0x1B, 0x30};
+        }
+    }
+
+    // A card not yet swiped is no longer written or read: its answer never comes.
+    void Disarm() {
+        Settle();
+        if (!armed) return;
+        armed = false;
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                     [&](const Byte& b) { return b.message > 0 && messages[b.message].swipe == swipes; }),
+                      pending.end());
+    }
+
+    void Take(const Bytes& command) {
+        if (command == kReset) {
+            Disarm();
+            lastCommandArmed = false;
+            deafUntil = deafAfterReset ? host.now + kResetPauseMs : 0;
+            switch (fuzz.ConsumeIntegralInRange(0, 3)) {
+            case 0: Send({{0x1B, 0x30}}, host.now); break;  // acknowledged at once
+            case 1: Send({{0x1B, 0x30}}, host.now + fuzz.ConsumeIntegralInRange<uint64_t>(1, 1500)); break;
+            default: break;  // no answer, as the manuals say
+            }
+            return;
+        }
+        if (host.now < deafUntil) return;  // dropped
+        if (armed && armedIgnoresCommands) return;
+        lastCommandArmed = false;
+        if (IsWriteBlock(command) || command == kRead) {
+            Disarm();  // the new command takes the place of the one it waited on
+            armed = true;
+            armedForRead = command == kRead;
+            lastCommandArmed = true;
+            ++swipes;
+            swipeAt = fuzz.ConsumeIntegralInRange(0, 3) == 0 ? kNever
+                                                              : host.now + fuzz.ConsumeIntegralInRange<uint64_t>(1, 5000);
+            Message answer;
+            answer.swipe = swipes;
+            if (IsWriteBlock(command)) {
+                if (!writeBlockSent) firstAfterWrite = delivered.size();
+                writeBlockSent = true;
+                answer.status = true;
+                answer.bytes = SwipeStatus(swipeWrites);
+            } else {
+                swipeWrites = false;
+                const int kind = fuzz.ConsumeIntegralInRange(0, 5);
+                if (kind == 0) {  // the writer refuses the read at once
+                    armed = false;
+                    lastCommandArmed = false;
+                    Send({{0x1B, fuzz.ConsumeBool() ? uint8_t{0x34} : uint8_t{0x41}}}, host.now);
+                    return;
+                }
+                if (kind == 1) {  // the read itself failed
+                    answer.bytes = {0x1B, fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F)};
+                } else {
+                    const bool sentinels = fuzz.ConsumeBool();
+                    answer.bytes = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
+                    answer.readAnswer = true;
+                    answer.track2Begin = answer.bytes.size() - 2;  // its 1B 02 too
+                    if (sentinels && !card.empty()) answer.bytes.push_back(';');
+                    answer.bytes.insert(answer.bytes.end(), card.begin(), card.end());
+                    if (sentinels && !card.empty()) answer.bytes.push_back('?');
+                    answer.track2End = answer.bytes.size() + 2;  // and the 1B 03 after it
+                    for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) answer.bytes.push_back(b);
+                }
+            }
+            if (swipeAt != kNever) Send(answer, swipeAt, false);
+            else messages.push_back(answer);
+            return;
+        }
+        const uint64_t delay = fuzz.ConsumeBool() ? fuzz.ConsumeIntegralInRange<uint64_t>(0, 1500) : 0;
+        switch (fuzz.ConsumeIntegralInRange(0, 4)) {
+        case 0: break;                                       // nothing
+        case 1: Noise(Some(), host.now + delay); break;      // other bytes
+        case 2: Noise(command, host.now); break;             // the line echoes
+        default: Send({Answer(command)}, host.now + delay); break;
+        }
+    }
+
+    void Deliver(Byte byte) { delivered.push_back(byte); }
+    void ReleaseReset() {
+        if (!resetHeld) return;
+        resetHeld = false;
+        Take(kReset);
+    }
+
     OpenResult Open(const SerialSettings&, std::string&) override {
-        goneAt = fuzz.ConsumeBool() ? host.now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 30000) : kNever;
+        goneAt = fuzz.ConsumeIntegralInRange(0, 3) == 0 ? host.now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 30000)
+                                                        : kNever;
+        deafAfterReset = fuzz.ConsumeBool();
+        armedIgnoresCommands = fuzz.ConsumeBool();
+        const int start = fuzz.ConsumeIntegralInRange(0, 2);
+        card = start == 0 ? "" : start == 1 ? "000041" : "771903";
         return OpenResult::Opened;
     }
     bool Write(const uint8_t* bytes, size_t count) override {
         Settle();
+        ReleaseReset();
         if (Gone()) return false;
         const Bytes command(bytes, bytes + count);
-        wire.push_back({command, {}});
-        const uint64_t delay = fuzz.ConsumeBool() ? fuzz.ConsumeIntegralInRange<uint64_t>(0, 1500) : 0;
-        if (command == kReset) {
-            armed = false;
-            pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Byte& b) { return b.swipe; }),
-                          pending.end());
-            if (fuzz.ConsumeBool()) Arrive({0x1B, 0x30}, host.now + delay);  // a writer that acknowledges the reset
-            return true;
+        if (fuzz.ConsumeIntegralInRange(0, 31) == 0) {  // the port call fails; the bytes may have gone all the same
+            if (fuzz.ConsumeBool()) Take(command);
+            return false;
         }
-        if (IsWriteBlock(command) || command == kRead) {
-            armed = true;
-            swipeAt = fuzz.ConsumeBool() ? kNever : host.now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 5000);
-            Bytes answer;
-            const int kind = fuzz.ConsumeIntegralInRange(0, 3);
-            if (IsWriteBlock(command)) {
-                if (kind == 0) card = kNumber, answer = {0x1B, 0x30};
-                if (kind == 1) answer = {0x1B, fuzz.ConsumeBool() ? uint8_t{0x31} : uint8_t{0x39}};
-                if (kind >= 2) {
-                    if (fuzz.ConsumeBool()) card = kNumber;
-                    answer = Some();
-                }
-            } else {
-                const bool sentinels = fuzz.ConsumeBool();
-                answer = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
-                if (sentinels) answer.push_back(';');
-                answer.insert(answer.end(), card.begin(), card.end());
-                if (sentinels) answer.push_back('?');
-                for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) answer.push_back(b);
-                if (kind >= 2) answer = Some();
-            }
-            if (swipeAt != kNever) Arrive(answer, swipeAt, true);
-            return true;
-        }
-        switch (fuzz.ConsumeIntegralInRange(0, 3)) {
-        case 0: Arrive(Answer(command), host.now + delay); break;
-        case 1: break;  // nothing
-        case 2: Arrive(Some(), host.now + delay); break;
-        default: Arrive(command, host.now); break;  // an echo
-        }
+        if (command == kReset) resetHeld = true;  // on the line once flushed
+        else Take(command);
         return true;
     }
-    bool Flush() override { return !Gone(); }
+    bool Flush() override {
+        Settle();
+        const bool fails = Gone() || fuzz.ConsumeIntegralInRange(0, 31) == 0;
+        if (fails) resetHeld = false;  // what was queued is lost with the failure
+        ReleaseReset();
+        return !fails;
+    }
     long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override {
         Settle();
-        if (fuzz.ConsumeIntegralInRange(0, 15) == 0) {  // noise on the line, now or a little later
-            Arrive(Some(), host.now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 2000));
-        }
+        ReleaseReset();
+        if (fuzz.ConsumeIntegralInRange(0, 15) == 0)  // noise on the line, now or a little later
+            Noise(Some(), host.now + fuzz.ConsumeIntegralInRange<uint64_t>(0, 2000));
         if (!Gone() && fuzz.ConsumeIntegralInRange(0, 63) == 0) return -1;  // a passing read error
         if (Gone()) {
             host.now += 1;
@@ -156,8 +346,8 @@ struct Line : WriterLink {
         size_t got = 0;
         while (got < count && !pending.empty() && pending.front().at <= deadline) {
             host.now = std::max(host.now, pending.front().at);
-            bytes[got] = pending.front().value;
-            wire.back().second.push_back(bytes[got++]);
+            bytes[got++] = pending.front().value;
+            Deliver(pending.front());
             pending.erase(pending.begin());
         }
         if (got < count) host.now = std::max(host.now, deadline);
@@ -169,22 +359,100 @@ struct Line : WriterLink {
                       pending.end());
     }
     bool DevicePresent() override { return !Gone(); }
-    void Close() override {}
+    void Close() override { resetHeld = false; }  // a reset not flushed is dropped with the port
 
-    // The evidence a 1 needs: a whole 1B 30 delivered after a write block, or a
-    // read answer whose track 2 is the number, with or without its sentinels.
-    bool SawEvidence() const {
-        const std::string status("\x1B\x30", 2);
-        for (const auto& [command, delivered] : wire) {
-            const std::string got(delivered.begin(), delivered.end());
-            if (IsWriteBlock(command) && got.find(status) != std::string::npos) return true;
-            if (command == kRead && (got.find("\x1B\x02" + kNumber + "\x1B\x03") != std::string::npos ||
-                                     got.find("\x1B\x02;" + kNumber + "?\x1B\x03") != std::string::npos))
-                return true;
+    bool StillArmed() {
+        Settle();
+        return armed;
+    }
+    bool GenuinelyWaiting() {
+        Settle();
+        return armed && lastCommandArmed && swipeAt == kNever && host.swipeTimeoutSeconds == 0;
+    }
+
+    // --- what no library could tell apart
+
+    // The card's status was lost whole: not one byte of the writing swipe's status reached the library.
+    bool StatusLostWhole() const {
+        if (writingSwipe == 0) return false;
+        for (const Byte& b : delivered)
+            if (!b.made && b.message > 0 && messages[b.message].swipe == writingSwipe && messages[b.message].status)
+                return false;
+        return true;
+    }
+
+    // After the first write block, the line formed a whole word the writer did not
+    // send as such: a 1B and a status (or the test's answer) back to back with a
+    // byte of the line's making among them, or a lone 79 of its making; or it cut
+    // a status message down to a whole status.
+    bool LineFormedAWord() const {
+        const uint32_t window = CharacterTimeMs(*ParseSerialSettings(kSettings), 2) + kAdapterLatencyMs;
+        for (size_t i = firstAfterWrite; i < delivered.size(); ++i) {
+            const Byte& b = delivered[i];
+            if (b.made && b.value == 0x79) return true;
+            if (i + 1 < delivered.size() && b.value == 0x1B) {
+                const Byte& next = delivered[i + 1];
+                const bool word = IsStatus(next.value) || next.value == 0x79;
+                if (word && (b.made || next.made) && next.at <= b.at + window) return true;
+            }
+        }
+        for (const Message& m : messages) {
+            if (!m.status || !m.altered) continue;
+            std::vector<const Byte*> got;
+            for (const Byte& b : delivered)
+                if (b.message > 0 && &messages[b.message] == &m) got.push_back(&b);
+            for (size_t i = 0; i + 1 < got.size(); ++i)
+                if (got[i]->value == 0x1B && IsStatus(got[i + 1]->value)) return true;
         }
         return false;
     }
+
+    // The line changed a read-back's track 2 into our number, or by two or more
+    // faults into another well-formed one.
+    bool LineRewroteARead() const {
+        for (size_t id = 1; id < messages.size(); ++id) {
+            const Message& m = messages[id];
+            if (!m.readAnswer) continue;
+            // Track 2 as it reached the library: from its 1B 02 to its 1B 03, noise within included.
+            std::string got;
+            int faults = m.track2Faults;
+            bool inside = false;
+            for (const Byte& b : delivered) {
+                const bool own = b.message == static_cast<int>(id);
+                if (own && b.index >= static_cast<int>(m.track2Begin) && b.index < static_cast<int>(m.track2End)) {
+                    inside = true;
+                    if (b.index >= static_cast<int>(m.track2Begin) + 2 && b.index < static_cast<int>(m.track2End) - 2)
+                        got += static_cast<char>(b.value);
+                } else if (inside && own) {
+                    break;
+                } else if (inside && b.made) {
+                    ++faults;
+                    got += static_cast<char>(b.value);
+                }
+            }
+            if (faults == 0) continue;
+            std::string core = got;
+            if (core.size() >= 2 && core.front() == ';' && core.back() == '?') core = core.substr(1, core.size() - 2);
+            if (core == kNumber || faults >= 2) return true;
+        }
+        return false;
+    }
+
+    size_t firstAfterWrite = SIZE_MAX;  // where the delivered bytes after the first write block begin
 };
+
+bool Host::CancelRequested() {
+    if (now >= kHangMs) {
+        if (line->GenuinelyWaiting()) {
+            genuineWait = true;
+            throw GenuineWait{};
+        }
+        Check(false, "the call ends");
+    }
+    const bool esc = now >= escAt;
+    escSeen = escSeen || esc;
+    return esc;
+}
 
 }  // namespace
 
@@ -193,19 +461,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriterConfig config;
     config.verify = static_cast<Verify>(fuzz.ConsumeIntegralInRange(0, 2));
     config.retries = fuzz.ConsumeIntegralInRange<uint32_t>(0, 3);
-    config.swipeTimeoutSeconds = fuzz.ConsumeIntegralInRange<uint32_t>(0, 10);
+    config.swipeTimeoutSeconds = fuzz.ConsumeIntegralInRange(0, 2) == 0 ? 0 : fuzz.ConsumeIntegralInRange<uint32_t>(1, 10);
     config.coercivity = static_cast<Coercivity>(fuzz.ConsumeIntegralInRange(0, 2));
     Host host(fuzz);
     Line line(fuzz, host);
-    NoLog log;
-    const Outcome outcome = IssueCard(CardRequest{"1,9600,N,8,1", kNumber, 2}, config, line, host, log);
+    host.line = &line;
+    host.swipeTimeoutSeconds = config.swipeTimeoutSeconds;
+    NoLog quiet;
+    StderrLog loud;
+    DiagnosticLog& log = kLogging ? static_cast<DiagnosticLog&>(loud) : quiet;
+    const Outcome outcome = IssueCard(CardRequest{kSettings, kNumber, 2}, config, line, host, log);
+    if (kLogging)
+        std::fprintf(stderr, "card \"%s\", notices %d, told armed %d, still armed %d\n", line.card.c_str(), host.notices,
+                     host.mayStillWrite, line.StillArmed() ? 1 : 0);
 
     static const int32_t table[] = {kIssued,     kPortUnavailable, kNoCommunication, kBadSettings,
                                     kWriteFailed, kCancelled,      kDataRefused,     kUnexpectedReply,
-                                    kSwipeTimedOut, kBusy,         kCardStockRefused};
+                                    kSwipeTimedOut, kInternalFault, kBusy,           kCardStockRefused};
     Check(std::find(std::begin(table), std::end(table), outcome.code) != std::end(table), "a code from the table");
-    Check(outcome.code != kIssued || line.SawEvidence(), "1 only on a whole 1B 30 or a read-back of the number");
-    line.Settle();
-    Check(!line.armed || line.Gone(), "no writer left waiting for a card");
+    Check(!line.StillArmed() || host.mayStillWrite > 0, "no writer left waiting for a card unless the operator was told");
+    if (host.genuineWait) return 0;
+    Check(outcome.code != kInternalFault, "no internal fault");
+    const bool carries = line.card == kNumber;
+    const bool lineCannotBeTold = line.LineFormedAWord() || line.LineRewroteARead();
+    Check(outcome.code != kIssued || carries || lineCannotBeTold, "1 only for a card that carries the number");
+    const bool operatorKnows = host.escSeen && line.StatusLostWhole();
+    Check(!carries || outcome.code == kIssued || host.notices > 0 || operatorKnows || lineCannotBeTold,
+          "a card that carries the number and no 1 only with the notice");
     return 0;
 }

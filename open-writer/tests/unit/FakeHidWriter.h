@@ -1,9 +1,12 @@
 // An MSR605X behind the HID device seam, on a clock that moves only when someone
 // waits. It puts the reports it is sent together into commands as the device does
 // (first flag to last flag), answers each from a table at once, and the write
-// block with its status once the card is swiped; it frames its replies in the
-// style chosen: the standard one, or a variant other drivers and the maker's
-// software show. Reports nobody asked for can be queued at any time.
+// block with its status once the card is swiped, when the card takes the data if
+// the swipe writes; a reset before the swipe cancels it. It works in order: what
+// it sends late (a late answer to the reset) holds back what it sends after. It
+// frames its replies in the style chosen: the standard one, or a variant other
+// drivers and the maker's software show. Reports nobody asked for can be queued
+// at any time.
 #pragma once
 
 #include <algorithm>
@@ -40,15 +43,27 @@ struct FakeHidWriter : HidDevice {
     std::map<Bytes, Bytes> answers = GoodMsr605xAnswers();
     Bytes status = {0x1B, 0x30};  // the write's answer once the card is swiped
     uint64_t swipeAfterMs = 0;    // kNever: no card comes
+    struct Swipe {
+        Bytes status;
+        uint64_t afterMs;
+        bool writes;
+    };
+    std::vector<Swipe> swipes;    // per write block, in order; past its end: status, swipeAfterMs, swipeWrites
+    Bytes resetAnswer;            // what a writer that acknowledges the reset says to it
+    uint64_t resetAnswerDelayMs = 0;
     uint64_t unplugAt = kNever;
     Framing framing = Framing::Standard;
 
     bool armed = false;           // a write waits for its card: the next card swiped gets written
     bool reading = false;         // armed by ISO read (1B 72): the next card swiped is read back
-    int cardsWritten = 0;         // statuses 30 that went out
+    uint64_t swipeAt = kNever;    // when the armed write or read takes its card
+    int writes = 0;               // write blocks taken
+    int cardsWritten = 0;         // swipes that wrote the card
     Bytes data;                   // what the armed write puts on track 2
     Bytes card;                   // track 2 of the card in hand
     bool swipeWrites = true;      // the write's swipe puts the data on the card (whatever status it sends)
+    bool armedWrites = false;     // the armed write's swipe does
+    uint64_t busyUntil = 0;       // what the writer sends next goes out after this
 
     std::vector<HidReport> sent;  // every report, as it came
     std::vector<Bytes> commands;  // put together from first to last flag
@@ -77,6 +92,24 @@ struct FakeHidWriter : HidDevice {
         return reports;
     }
 
+    // The card has gone through by now.
+    void Settle() {
+        if (!armed || swipeAt > now) return;
+        armed = false;
+        if (!reading && armedWrites && swipeAt <= unplugAt) {  // unplugged, it has no power to write
+            card = data;
+            ++cardsWritten;
+        }
+    }
+
+    // The writer sends a message: in order, after all it sent before.
+    void Reply(const Bytes& bytes, uint64_t at) {
+        if (bytes.empty()) return;
+        at = std::max(at, busyUntil);
+        busyUntil = at;
+        Queue(bytes, at);
+    }
+
     // A message arriving at the given time, in order with what is queued.
     void Queue(const Bytes& bytes, uint64_t at) {
         auto position = std::upper_bound(queued.begin(), queued.end(), at,
@@ -91,6 +124,7 @@ struct FakeHidWriter : HidDevice {
     }
 
     bool Send(const HidReport& report) override {
+        Settle();
         if (Gone()) return false;
         sent.push_back(report);
         if (report[0] & kFirstReport) commands.emplace_back();
@@ -103,34 +137,41 @@ struct FakeHidWriter : HidDevice {
     void Execute(const Bytes& command) {
         flushedBefore.push_back(flushed);
         flushed = false;
-        if (command == Bytes{0x1B, 0x61}) {  // reset: disarms and never answers
+        if (command == Bytes{0x1B, 0x61}) {  // reset: disarms; a card not yet swiped is not written
+            if (armed) statusReports.clear();
             armed = false;
-            statusReports.clear();
+            Reply(resetAnswer, now + resetAnswerDelayMs);
             return;
         }
         if (command == Bytes{0x1B, 0x72}) {  // the card swiped a second later is read back
             armed = reading = true;
+            swipeAt = now + 1000;
             statusReports.clear();
             Bytes block = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
             block.insert(block.end(), card.begin(), card.end());
             for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) block.push_back(b);
-            for (const HidReport& report : Frame(block)) statusReports.emplace_back(now + 1000, report);
+            for (const HidReport& report : Frame(block)) statusReports.emplace_back(swipeAt, report);
             return;
         }
         if (command.size() > 2 && command[1] == 0x77) {
+            const Swipe swipe = writes < int(swipes.size()) ? swipes[writes] : Swipe{status, swipeAfterMs, swipeWrites};
+            ++writes;
             armed = true;
             reading = false;
+            armedWrites = swipe.writes;
             data.assign(command.begin() + 8, command.end() - 4);  // 1B 77 1B 73 1B 01 1B 02 <data> 1B 03 3F 1C
             statusReports.clear();
-            if (swipeAfterMs != kNever)
-                for (const HidReport& report : Frame(status)) statusReports.emplace_back(now + swipeAfterMs, report);
+            swipeAt = swipe.afterMs == kNever ? kNever : now + swipe.afterMs;
+            if (swipeAt != kNever)
+                for (const HidReport& report : Frame(swipe.status)) statusReports.emplace_back(swipeAt, report);
             return;
         }
         const auto answer = answers.find(command);
-        if (answer != answers.end()) Queue(answer->second, now);
+        if (answer != answers.end()) Reply(answer->second, now);
     }
 
     Received Receive(HidReport& report, uint32_t timeoutMs) override {
+        Settle();
         if (Gone()) return Received::Failed;
         const uint64_t deadline = now + timeoutMs;
         auto* next = &queued;
@@ -140,22 +181,21 @@ struct FakeHidWriter : HidDevice {
             now = std::max(now, next->front().first);
             report = next->front().second;
             next->pop_front();
-            if (next == &statusReports && statusReports.empty()) {  // the card went through
-                armed = false;
-                if (!reading && swipeWrites) card = data;
-                if (!reading && status == Bytes{0x1B, 0x30}) ++cardsWritten;
-            }
+            Settle();
             return Received::Report;
         }
         if (unplugAt <= deadline) {  // a read pending when the writer goes fails at once
             now = std::max(now, unplugAt);
+            Settle();
             return Received::Failed;
         }
         now = deadline;
+        Settle();
         return Received::TimedOut;
     }
 
     void FlushQueue() override {
+        Settle();
         ++flushes;
         flushed = true;
         while (!queued.empty() && queued.front().first <= now) queued.pop_front();

@@ -41,6 +41,7 @@ struct FakeHost : WriterHost {
     std::vector<uint64_t> checks;  // when the host was let through
     std::vector<std::string> trace;
     int callStarted = 0, swipeStarted = 0, callEnded = 0, notices = 0;
+    int mayStillWrite = 0;  // the operator was told the writer may write the next card swiped
     std::string requests;                      // each swipe asked for: W write, A again, C check
     std::map<SwipeRequest, uint64_t> escAfter;  // the operator presses ESC this long after such a request
 
@@ -66,6 +67,10 @@ struct FakeHost : WriterHost {
         ++notices;
         trace.push_back("notice: result unknown");
     }
+    void WriterMayStillWrite() override {
+        ++mayStillWrite;
+        trace.push_back("notice: the writer may still write");
+    }
     bool CancelRequested() override {
         checks.push_back(now);
         if (now >= faultAt) throw std::runtime_error("fault injected");
@@ -86,8 +91,11 @@ struct FakeHost : WriterHost {
 // writes) the card in hand takes the data. ISO read (1B 72) arms it too: the
 // card is swiped again after checkSwipeAfterMs and read back as the block and a
 // status. A reset disarms it once flushed: closing the link drops a reset still
-// queued. Reads behave as a Windows port with (0, 0, N) timeouts: they return
-// when the count is complete or the time is up.
+// queued. The writer works in order and the line is first in, first out: what
+// the writer sends late (a late answer to the reset) holds back all it sends
+// after. Bytes a test puts on the line itself (Arrive) are the line's: noise.
+// Reads behave as a Windows port with (0, 0, N) timeouts: they return when the
+// count is complete or the time is up.
 struct FakeWriter : WriterLink {
     explicit FakeWriter(FakeHost& host) : host(host) {}
 
@@ -119,10 +127,12 @@ struct FakeWriter : WriterLink {
     std::optional<Bytes> readAnswer;        // the answer to 1B 72 instead of the card as read
     bool readSentinels = false;             // the card read back with ';' … '?' around track 2
     Bytes resetAnswer;                      // what a writer that acknowledges the reset says to it
+    uint64_t resetAnswerDelayMs = 0;        // how long after the reset it says so
     bool echo = false;                      // the line sends every command straight back
     uint64_t unplugAt = kNever;
-    uint64_t readsFailAt = kNever;
+    uint64_t readsFailAt = kNever;          // from then on every read fails: the port is broken, the writer still there
     int readsFailing = 0;                   // reads that fail (-1) once each, from the first one on
+    std::function<bool()> readFails;        // whether this read fails (see resets, readsSinceReset)
     bool writesFail = false;
     int resetsFailingAfterWrite = 0;        // resets the port refuses once the write block went out
     uint64_t lineErrorsAt = kNever;         // from then on, the next look at the line's errors finds these
@@ -135,6 +145,9 @@ struct FakeWriter : WriterLink {
     bool armedForRead = false;
     bool resetQueued = false;
     uint64_t resetAt = kNever;           // when the last reset came
+    int resets = 0;                      // resets sent
+    int readsSinceReset = 0;             // reads since the last reset, failed ones too
+    uint64_t busyUntil = 0;              // what the writer sends next goes out after this
     bool swipeWrites = false;            // the armed write's swipe writes the card
     std::string data;                    // what the armed write would put on track 2
     std::string card;                    // what track 2 of the card in hand holds
@@ -153,6 +166,13 @@ struct FakeWriter : WriterLink {
             const auto later = std::find_if(pending.begin(), pending.end(), [&](const Byte& p) { return p.at > at; });
             pending.insert(later, Byte{at, b, swipe});
         }
+    }
+    // The writer sends: in order, after all it sent before.
+    void Send(const Bytes& bytes, uint64_t at, bool swipe = false) {
+        if (bytes.empty()) return;
+        at = std::max(at, busyUntil);
+        busyUntil = at;
+        Arrive(bytes, at, swipe);
     }
 
     // The card has gone through by now: the writer is no longer armed.
@@ -227,14 +247,16 @@ struct FakeWriter : WriterLink {
         } else if (command == kReset) {
             resetQueued = true;
             resetAt = host.now;
-            Arrive(resetAnswer, at);
+            ++resets;
+            readsSinceReset = 0;
+            Send(resetAnswer, at + resetAnswerDelayMs);
         } else if (command == kTest && silentTests > 0) {
             --silentTests;
         } else if (firstAnswers.count(command)) {
-            Arrive(firstAnswers[command], at);
+            Send(firstAnswers[command], at);
             firstAnswers.erase(command);
         } else if (answers.count(command)) {
-            Arrive(answers[command], at);
+            Send(answers[command], at);
         }
         return true;
     }
@@ -253,7 +275,8 @@ struct FakeWriter : WriterLink {
     long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override {
         Settle();
         readTimeouts.push_back(timeoutMs);
-        if (host.now >= readsFailAt) return -1;
+        ++readsSinceReset;
+        if (host.now >= readsFailAt || (readFails && readFails())) return -1;
         if (readsFailing > 0) {
             --readsFailing;
             return -1;
@@ -262,14 +285,16 @@ struct FakeWriter : WriterLink {
             host.now += 1;
             return 0;
         }
-        const uint64_t deadline = std::min<uint64_t>(host.now + timeoutMs, unplugAt);
+        // Bytes due when the port breaks are lost with it; a read pending then fails.
+        const uint64_t deadline = std::min({host.now + timeoutMs, unplugAt, readsFailAt});
         size_t got = 0;
-        while (got < count && !pending.empty() && pending.front().at <= deadline) {
+        while (got < count && !pending.empty() && pending.front().at <= deadline && pending.front().at < readsFailAt) {
             host.now = std::max(host.now, pending.front().at);
             bytes[got++] = pending.front().value;
             pending.erase(pending.begin());
         }
         if (got < count) host.now = std::max(host.now, deadline);
+        if (got == 0 && host.now >= readsFailAt) return -1;
         return static_cast<long>(got);
     }
     void DiscardInput() override {
@@ -326,10 +351,27 @@ struct Call {
     FakeWriter writer{host};
     RecordingLog log;
     WriterConfig config;
+    std::string number;
     Outcome Issue(const std::string& data = "000042", int32_t track = 2, const std::string& settings = "1,9600,N,8,1") {
+        number = data;
         return IssueCard(CardRequest{settings, data, track}, config, writer, host, log);
     }
 };
+
+// The truth about the card, judged by what the writer did and never by the bytes
+// the library saw: a 1 only for a card that carries the number; a card that
+// carries it and no 1 only with the notice; no writer left waiting for a card
+// unless the operator was told it may be. operatorKnows: the one end with no byte
+// to go on, ESC after the card's status was lost whole (the operator saw the swipe).
+void ExpectTruth(Call& call, const Outcome& outcome, bool operatorKnows = false) {
+    const bool carries = call.writer.card == call.number;
+    EXPECT_TRUE(outcome.code != kIssued || carries) << "1 for a card without the number\n" << call.log.All();
+    EXPECT_TRUE(!carries || outcome.code == kIssued || call.host.notices > 0 || operatorKnows)
+        << "a written card reported " << outcome.code << " without the notice\n" << call.log.All();
+    EXPECT_TRUE(!call.writer.WouldWriteALaterSwipe() || call.host.mayStillWrite > 0)
+        << "the writer still waits for a card and nobody was told\n" << call.log.All();
+    EXPECT_EQ(call.host.callEnded, 1);
+}
 
 class Conversation : public ::testing::Test, public Call {};
 
@@ -345,9 +387,10 @@ constexpr uint64_t kCallBoundMs =
 TEST_F(Conversation, IssuesACardWithTheProtocolsBytesInOrder) {
     const Outcome outcome = Issue();
     EXPECT_EQ(outcome.code, kIssued);
-    // The test after the settings: no late settings reply reaches the wait. The reset
-    // after the status: a writer a false status left armed is disarmed.
-    EXPECT_EQ(writer.Sent(), "RTHBCZTWR");
+    // The test after the settings: no late settings reply reaches the wait. The test
+    // after the status: the writer confirms that no other status follows it. The
+    // reset after the status: a writer a false status left armed is disarmed.
+    EXPECT_EQ(writer.Sent(), "RTHBCZTWTR");
     EXPECT_EQ(writer.LastWriteBlock(), kWrite000042);
     EXPECT_EQ(writer.opens, 1);
     // The pause after the reset is the only sleep.
@@ -356,7 +399,7 @@ TEST_F(Conversation, IssuesACardWithTheProtocolsBytesInOrder) {
     const std::vector<std::string> trace = {"prompt: connecting", "open", "TX 1B 61", "flush", "TX 1B 65", "TX 1B 78",
                                             "TX 1B 62 4B", "TX 1B 6F 07 05 05", "TX 1B 7A 3D 16", "TX 1B 65",
                                             "TX " + HexBytes(kWrite000042.data(), kWrite000042.size()),
-                                            "prompt: swipe", "TX 1B 61", "flush", "close", "prompt: closed"};
+                                            "prompt: swipe", "TX 1B 65", "TX 1B 61", "flush", "close", "prompt: closed"};
     EXPECT_EQ(host.trace, trace);
     ASSERT_GE(log.lines.size(), 2u);
     EXPECT_EQ(log.lines.front(), "call settings=\"1,9600,N,8,1\" track=2 data=30 30 30 30 34 32");
@@ -368,9 +411,9 @@ TEST_F(Conversation, CardStockFollowsTheConfiguration) {
         Coercivity coercivity;
         std::string sent;
     } cases[] = {
-        {Coercivity::High, "RTHBCZTWR"},
-        {Coercivity::Low, "RTLBCZTWR"},
-        {Coercivity::Keep, "RTBCZTWR"},  // the writer's own setting
+        {Coercivity::High, "RTHBCZTWTR"},
+        {Coercivity::Low, "RTLBCZTWTR"},
+        {Coercivity::Keep, "RTBCZTWTR"},  // the writer's own setting
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.coercivity));
@@ -403,8 +446,8 @@ TEST_F(Conversation, MapsTheWriteStatus) {
         EXPECT_EQ(call.Issue().code, c.code);
         EXPECT_EQ(call.host.callEnded, 1);
         EXPECT_EQ(call.host.notices, 0);
-        // A status ends the wait, and the reset follows it all the same.
-        EXPECT_EQ(call.writer.Sent(), "RTHBCZTWR");
+        // A status ends the wait, the writer confirms it, and the reset follows all the same.
+        EXPECT_EQ(call.writer.Sent(), "RTHBCZTWTR");
     }
 }
 
@@ -464,9 +507,9 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
                 const Outcome outcome = call.Issue();
                 EXPECT_EQ(outcome.code, r.codes[fault]) << outcome.reason << "\n" << call.log.All();
                 EXPECT_EQ(outcome.code == kIssued, call.writer.WroteACard());
+                ExpectTruth(call, outcome);
                 EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
                 EXPECT_LE(call.host.now, kCallBoundMs);
-                EXPECT_EQ(call.host.callEnded, 1);
             }
         }
     }
@@ -475,7 +518,7 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
 TEST_F(Conversation, CommunicationTestIsTriedTwiceWithASecondEach) {
     writer.silentTests = 1;
     EXPECT_EQ(Issue().code, kIssued);
-    EXPECT_EQ(writer.Sent(), "RTTHBCZTWR");
+    EXPECT_EQ(writer.Sent(), "RTTHBCZTWTR");
     EXPECT_EQ(host.now, kResetPauseMs + kReplyTimeoutMs);
 }
 
@@ -596,20 +639,23 @@ TEST_F(Conversation, EscBeforeTheWriteCancelsWithoutWriting) {
 }
 
 // Every way out after the write command other than a status: the reset goes out
-// and is flushed before the port closes, and a card swiped a moment later is not written.
+// and is flushed before the port closes, and a card swiped a moment later is not
+// written. Where no byte tells whether the card went through and the operator
+// cannot know either (the timeout, a port that fails), the notice says so.
 TEST_F(Conversation, EveryOtherEndAfterTheWriteCommandResetsTheWriter) {
     struct Case {
         const char* name;
         std::function<void(Call&)> arrange;
         int32_t code;
+        bool notice;
     } cases[] = {
-        {"ESC", [](Call& c) { c.host.escAt = 3000; }, kCancelled},
-        {"swipe timeout", [](Call& c) { c.config.swipeTimeoutSeconds = 2; }, kSwipeTimedOut},
-        {"port failure", [](Call& c) { c.writer.readsFailAt = 4000; }, kNoCommunication},
+        {"ESC", [](Call& c) { c.host.escAt = 3000; }, kCancelled, false},
+        {"swipe timeout", [](Call& c) { c.config.swipeTimeoutSeconds = 2; }, kSwipeTimedOut, true},
+        {"port failure", [](Call& c) { c.writer.readsFailAt = 4000; }, kNoCommunication, true},
         // A 1B with no status after it: a status begun and lost, or (as here) a
         // stray 1B. The card read back blank: a failed write, and no try left.
-        {"1B and no status", [](Call& c) { c.writer.Arrive({0x1B}, 500); }, kWriteFailed},
-        {"internal fault", [](Call& c) { c.host.faultAt = 2500; }, kInternalFault},
+        {"1B and no status", [](Call& c) { c.writer.Arrive({0x1B}, 500); }, kWriteFailed, false},
+        {"internal fault", [](Call& c) { c.host.faultAt = 2500; }, kInternalFault, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -619,8 +665,11 @@ TEST_F(Conversation, EveryOtherEndAfterTheWriteCommandResetsTheWriter) {
         c.arrange(call);
         const Outcome outcome = call.Issue();
         EXPECT_EQ(outcome.code, c.code) << outcome.reason;
-        ASSERT_GE(call.host.trace.size(), 4u);
-        const std::vector<std::string> tail(call.host.trace.end() - 4, call.host.trace.end());
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0);
+        std::vector<std::string> trace = call.host.trace;
+        trace.erase(std::remove(trace.begin(), trace.end(), "notice: result unknown"), trace.end());
+        ASSERT_GE(trace.size(), 4u);
+        const std::vector<std::string> tail(trace.end() - 4, trace.end());
         EXPECT_EQ(tail, (std::vector<std::string>{"TX 1B 61", "flush", "close", "prompt: closed"}));
         EXPECT_TRUE(call.writer.SentWriteBlock());
         EXPECT_FALSE(call.writer.WroteACard());
@@ -664,9 +713,10 @@ TEST_F(Conversation, AStatusArrivingAsTheCallGivesUpWins) {
         EXPECT_EQ(outcome.code, kIssued) << call.log.All();
         EXPECT_TRUE(arrived);
         // A status that comes after the reset is no status: the card is read back.
-        EXPECT_EQ(call.writer.Sent(), c.afterReset ? "RTHBCZTWRKR" : "RTHBCZTWR");
-        EXPECT_TRUE(call.log.Has(c.afterReset ? "confirmed by reading" : "the status came while the call was ending"))
-            << call.log.All();
+        EXPECT_EQ(call.writer.Sent(), c.afterReset ? "RTHBCZTWRKR" : "RTHBCZTWTR");
+        if (c.afterReset) {
+            EXPECT_TRUE(call.log.Has("confirmed by reading")) << call.log.All();
+        }
     }
 }
 
@@ -681,23 +731,23 @@ TEST_F(Conversation, SettingsRepliesGetOneMoreRoundWhenTheLineLosesThem) {
         std::string sent;
     } cases[] = {
         {"41 without its 1B before the reply", [](Call& c) { c.writer.firstAnswers[kBpi] = {0x41, 0x1B, 0x30}; },
-         kIssued, "RTHBCZTWR"},
+         kIssued, "RTHBCZTWTR"},
         {"1B 41: a refusal, no second round", [](Call& c) { c.writer.answers[kBpi] = {0x1B, 0x41}; },
          kNoCommunication, "RTHB"},
         {"1B 34 to the leading zeros: a refusal", [](Call& c) { c.writer.answers[kZeros] = {0x1B, 0x34}; },
          kNoCommunication, "RTHBCZ"},
         {"a lone 1B as the reply, once", [](Call& c) { c.writer.firstAnswers[kBpi] = {0x1B}; }, kIssued,
-         "RTHBRTHBCZTWR"},
+         "RTHBRTHBCZTWTR"},
         {"a lone 1B as the reply, every time", [](Call& c) { c.writer.answers[kBpi] = {0x1B}; }, kNoCommunication,
          "RTHBRTHB"},
         {"the reply to the leading zeros without its 1B", [](Call& c) { c.writer.firstAnswers[kZeros] = {0x30}; },
-         kIssued, "RTHBCZRTHBCZTWR"},
+         kIssued, "RTHBCZRTHBCZTWTR"},
         {"the Hi-Co reply without its 1B", [](Call& c) { c.writer.firstAnswers[kHiCo] = {0x30}; }, kIssued,
-         "RTHRTHBCZTWR"},
+         "RTHRTHBCZTWTR"},
         {"the bits-per-character echo cut short", [](Call& c) { c.writer.firstAnswers[kBpc] = {0x1B, 0x30, 0x07, 0x05}; },
-         kIssued, "RTHBCRTHBCZTWR"},
+         kIssued, "RTHBCRTHBCZTWTR"},
         {"nothing to the density, once", [](Call& c) { c.writer.firstAnswers[kBpi] = {}; }, kIssued,
-         "RTHBRTHBCZTWR"},
+         "RTHBRTHBCZTWTR"},
         {"the test after the settings unanswered, every time",
          [](Call& c) {
              c.writer.answers[kTest] = {};
@@ -744,14 +794,15 @@ TEST_F(Conversation, ALineThatEchoesTheCommandsIsRefused) {
     }
 }
 
-// The status byte follows its 1B within a second, however slowly; a second or
-// more later it is no status: the card is read back.
-TEST_F(Conversation, AStatusByteCountsUpToASecondAfterItsEsc) {
+// The writer sends a status's two bytes back to back: at 9600 bit/s they arrive
+// within two character times and an adapter's latency (3 + 16 ms). A status byte
+// further behind its 1B may be noise after a noise 1B: the card is read back.
+TEST_F(Conversation, AStatusByteFarBehindItsEscIsNoStatus) {
     const uint64_t writeAt = kResetPauseMs, swipeAfter = 1000;
     struct Case {
         uint64_t delay;
         std::string requests;
-    } cases[] = {{1, "W"}, {500, "W"}, {900, "W"}, {999, "W"}, {1000, "WC"}, {1500, "WC"}};
+    } cases[] = {{1, "W"}, {18, "W"}, {19, "W"}, {20, "WC"}, {500, "WC"}, {999, "WC"}, {1500, "WC"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
         Call call;
@@ -810,7 +861,7 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
              c.writer.swipes = {{{}, kNever, {}}};
              c.writer.Arrive({0x30}, 500);
          },
-         kIssued, false, "WCA", "WRKRWR"},
+         kIssued, false, "WCA", "WRKRTWTR"},
         {"a status whose 1B was lost: the card is read back and shows the number",
          [](Call& c) { c.writer.status = {0x30}; }, kIssued, false, "WC", "WRKR"},
         {"a lone 3F: the top of the range is a status byte too",
@@ -821,13 +872,13 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
          },
          kWriteFailed, false, "WC", "WRKR"},
         {"a noise 39 just before 1B 30: the card was written", [](Call& c) { c.writer.status = {0x39, 0x1B, 0x30}; },
-         kIssued, false, "W", "WR"},
+         kIssued, false, "W", "WTR"},
         {"a noise 36, the card swiped a second later: the reset came first, the next try writes it",
          [](Call& c) {
              c.writer.swipes = {{{0x36, 0x1B, 0x30}, 1000, false}};
              c.writer.Arrive({0x36}, 200);
          },
-         kIssued, false, "WCA", "WRKRWR"},
+         kIssued, false, "WCA", "WRKRTWTR"},
         {"a noise 36, the card swiped a second later, no further try",
          [](Call& c) {
              c.config.retries = 0;
@@ -880,28 +931,29 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
          },
          kUnexpectedReply, true, "W", "WR"},
         {"after a good status, the reset answered 1B 30: the status stands",
-         [](Call& c) { c.writer.resetAnswer = {0x1B, 0x30}; }, kIssued, false, "W", "WR"},
+         [](Call& c) { c.writer.resetAnswer = {0x1B, 0x30}; }, kIssued, false, "W", "WTR"},
         // Failed swipes get further tries; the operator giving up after one is a failed write.
         {"a bad swipe, then a good one",
          [](Call& c) { c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 500, true}}; }, kIssued, false,
-         "WA", "WRWR"},
+         "WA", "WTRTWTR"},
         {"a write error on every try",
-         [](Call& c) { c.writer.status = {0x1B, 0x31}; }, kWriteFailed, false, "WAA", "WRWRWR"},
+         [](Call& c) { c.writer.status = {0x1B, 0x31}; }, kWriteFailed, false, "WAA", "WTRTWTRTWTR"},
         {"a write error, Retries=0", [](Call& c) {
              c.config.retries = 0;
              c.writer.status = {0x1B, 0x31};
          },
-         kWriteFailed, false, "W", "WR"},
+         kWriteFailed, false, "W", "WTR"},
         {"a bad swipe, then ESC", [](Call& c) {
              c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, kNever, {}}};
              c.host.escAfter[SwipeRequest::WriteAgain] = 2000;
          },
-         kWriteFailed, false, "WA", "WRWR"},
-        {"a bad swipe, then no card within the timeout", [](Call& c) {
+         kWriteFailed, false, "WA", "WTRTWR"},
+        {"a bad swipe, then no card within the timeout: its status may have been lost whole",
+         [](Call& c) {
              c.config.swipeTimeoutSeconds = 3;
              c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, kNever, {}}};
          },
-         kWriteFailed, false, "WA", "WRWR"},
+         kWriteFailed, true, "WA", "WTRTWR"},
         {"ESC on the first try is a cancel", [](Call& c) {
              c.writer.swipeAfterMs = kNever;
              c.host.escAt = 2000;
@@ -909,14 +961,14 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
          kCancelled, false, "W", "WR"},
         // A whole status that no swipe ends in: the writer's refusal, or a 30 garbled on the line.
         {"another status, the card blank: the writer's own refusal, no notice",
-         [](Call& c) { c.writer.swipes = {{{0x1B, 0x32}, 0, false}}; }, kUnexpectedReply, false, "WC", "WRKR"},
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x32}, 0, false}}; }, kUnexpectedReply, false, "WC", "WTRKR"},
         {"another status, the card written: a 30 garbled into 3F",
-         [](Call& c) { c.writer.swipes = {{{0x1B, 0x3F}, 0, true}}; }, kIssued, false, "WC", "WRKR"},
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x3F}, 0, true}}; }, kIssued, false, "WC", "WTRKR"},
         {"another status, the read refused: the notice", [](Call& c) {
              c.writer.swipes = {{{0x1B, 0x34}, 0, true}};
              c.writer.readAnswer = Bytes{0x1B, 0x34};
          },
-         kUnexpectedReply, true, "WC", "WRKR"},
+         kUnexpectedReply, true, "WC", "WTRKR"},
         // Bytes that are no status, and then the wait ends without one: the status
         // may have been garbled beyond telling, so the card is read back.
         {"noise in place of the status, then ESC: the card shows the number",
@@ -934,25 +986,25 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
          kSwipeTimedOut, false, "WC", "WRKR"},
         // Verify=Always reads back every card.
         {"Verify=Always, the card shows the number", [](Call& c) { c.config.verify = Verify::Always; }, kIssued, false,
-         "WC", "WRKR"},
+         "WC", "WTRKR"},
         {"Verify=Always, a false 1B 30: the card is blank, the next try writes it",
          [](Call& c) {
              c.config.verify = Verify::Always;
              c.writer.swipes = {{{0x1B, 0x30}, 0, false}};
          },
-         kIssued, false, "WCAC", "WRKRWRKR"},
+         kIssued, false, "WCAC", "WTRKRTWTRKR"},
         {"Verify=Always, a bad swipe, then a good one read back",
          [](Call& c) {
              c.config.verify = Verify::Always;
              c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 500, true}};
          },
-         kIssued, false, "WAC", "WRWRKR"},
+         kIssued, false, "WAC", "WTRTWTRKR"},
         {"Verify=Always, ESC at the check: the writer's 1B 30 stands",
          [](Call& c) {
              c.config.verify = Verify::Always;
              c.host.escAfter[SwipeRequest::Check] = 300;
          },
-         kIssued, false, "WC", "WRKR"},
+         kIssued, false, "WC", "WTRKR"},
         // The read-back itself.
         {"read back with the sentinels", [](Call& c) {
              c.writer.status = {0x30};
@@ -962,23 +1014,29 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
         {"read back: another number", [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x30}, 0, false}};
-             c.writer.card = "000041";
+             c.writer.card = "771903";
          },
          kWriteFailed, false, "WC", "WRKR"},
-        {"read back: the number with one sentinel only", [](Call& c) {
+        // One lost or garbled byte would make the number look like this: no proof either way.
+        {"read back: the number but for one digit", [](Call& c) {
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.card = "000041";
+         },
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read back: the number with one sentinel only: no clean read, the notice", [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x30}, 0, false}};
              c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, ';', '0', '0', '0', '0', '4', '2',
                                          0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30};
          },
-         kWriteFailed, false, "WC", "WRKR"},
-        {"read back: the number, but a read error", [](Call& c) {
+         kUnexpectedReply, true, "WC", "WRKR"},
+        {"read back: the number, but a read error: no clean read, the notice", [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x30}, 0, false}};
              c.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, '0', '0', '0', '0', '4', '2',
                                          0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x31};
          },
-         kWriteFailed, false, "WC", "WRKR"},
+         kUnexpectedReply, true, "WC", "WRKR"},
         {"read back: the number on track 3 only", [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x30}, 0, false}};
@@ -986,12 +1044,12 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
                                          '2', 0x3F, 0x1C, 0x1B, 0x30};
          },
          kWriteFailed, false, "WC", "WRKR"},
-        {"read back: a bare read error status", [](Call& c) {
+        {"read back: a bare read error status: no clean read, the notice", [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x30}, 0, false}};
              c.writer.readAnswer = Bytes{0x1B, 0x39};
          },
-         kWriteFailed, false, "WC", "WRKR"},
+         kUnexpectedReply, true, "WC", "WRKR"},
         {"read refused 1B 34: the notice", [](Call& c) {
              c.writer.status = {0x30};
              c.writer.readAnswer = Bytes{0x1B, 0x34};
@@ -1037,8 +1095,186 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
         if (!c.notice) {
             EXPECT_EQ(outcome.code == kIssued, call.writer.card == "000042") << call.log.All();
         }
+        ExpectTruth(call, outcome);
         EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
-        EXPECT_EQ(call.host.callEnded, 1);
+    }
+}
+
+// Where the line or the writer misleads: a writer that acknowledges the reset
+// late, noise that looks like part of a status, statuses that contradict each
+// other, a check read that is not clean, a port that breaks, a reset that cannot
+// be sent, a status lost whole, reads that fail in the pause after a reset. Each
+// row is judged by the card in hand; the code, the notice and the warning that
+// the writer may still write are the operator's part of the truth.
+TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
+    const uint64_t writeAt = kResetPauseMs;  // the write block goes out after the pause and the settings
+    const Bytes withNumber = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, '0', '0', '0', '0', '4', '2',
+                              0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30};
+    const auto readAnswer = [&](const std::string& track2, uint8_t status) {
+        Bytes answer = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
+        answer.insert(answer.end(), track2.begin(), track2.end());
+        for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B}) answer.push_back(b);
+        answer.push_back(status);
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+        bool mayStillWrite = false;
+        bool operatorKnows = false;
+    } cases[] = {
+        {"a reset acknowledged 150 ms late, after a bad swipe: the next try's card is written",
+         [](Call& c) {
+             c.writer.resetAnswer = {0x1B, 0x30};
+             c.writer.resetAnswerDelayMs = 150;
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 1000, true}};
+         },
+         kIssued, false},
+        {"a reset acknowledged 150 ms late, no card swiped: ESC cancels",
+         [](Call& c) {
+             c.writer.resetAnswer = {0x1B, 0x30};
+             c.writer.resetAnswerDelayMs = 150;
+             c.writer.swipeAfterMs = kNever;
+             c.host.escAt = 5000;
+         },
+         kCancelled, false},
+        {"a reset acknowledged 150 ms late, after a bad swipe, no card swiped again: ESC",
+         [](Call& c) {
+             c.writer.resetAnswer = {0x1B, 0x30};
+             c.writer.resetAnswerDelayMs = 150;
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, kNever, {}}};
+             c.host.escAfter[SwipeRequest::WriteAgain] = 3000;
+         },
+         kWriteFailed, false},
+        {"a noise 1B at 500 ms and a noise 30 at 1,400 ms, no card swiped",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.Arrive({0x1B}, writeAt + 500);
+             c.writer.Arrive({0x30}, writeAt + 1400);
+         },
+         kWriteFailed, false},
+        {"1B 30 1B 39 back to back, the card not written",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x30, 0x1B, 0x39}, 500, false}};
+         },
+         kWriteFailed, false},
+        {"1B 39 1B 30 back to back, the card written",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x39, 0x1B, 0x30}, 500, true}};
+         },
+         kIssued, false},
+        {"1B 30 and a status byte right behind it, the card written: read back",
+         [](Call& c) { c.writer.swipes = {{{0x1B, 0x30, 0x35}, 500, true}}; }, kIssued, false},
+        // The card carries the number (its status lost its 1B), and the check read is no proof.
+        {"the check read ends in an error status",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = readAnswer("000042", 0x31);
+         },
+         kUnexpectedReply, true},
+        {"the check read is a bare error status",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = Bytes{0x1B, 0x39};
+         },
+         kUnexpectedReply, true},
+        {"the check read lost a sentinel",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = readAnswer(";000042", 0x30);
+         },
+         kUnexpectedReply, true},
+        {"the check read lost a digit",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = readAnswer("00042", 0x30);
+         },
+         kUnexpectedReply, true},
+        {"the check read has a garbled byte in track 2",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = readAnswer("00004\xB2", 0x30);
+         },
+         kUnexpectedReply, true},
+        {"the check read shows the number with both sentinels",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = withNumber;
+         },
+         kIssued, false},
+        {"the port fails just as the card goes through",
+         [&](Call& c) {
+             c.writer.swipeAfterMs = 2000;
+             c.writer.readsFailAt = writeAt + 2000;
+         },
+         kNoCommunication, true},
+        {"the adapter is unplugged just as the card goes through",
+         [&](Call& c) {
+             c.writer.swipeAfterMs = 2000;
+             c.writer.unplugAt = writeAt + 2000;
+         },
+         kNoCommunication, true, true},
+        {"the reset cannot be sent twice after ESC",
+         [](Call& c) {
+             c.writer.swipeAfterMs = kNever;
+             c.writer.resetsFailingAfterWrite = 2;
+             c.host.escAt = 3000;
+         },
+         kCancelled, false, true},
+        {"the whole status lost, then the swipe timeout",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 3;
+             c.writer.swipes = {{{}, 1000, true}};
+         },
+         kSwipeTimedOut, true},
+        {"no card swiped within the swipe timeout: the notice all the same",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 3;
+             c.writer.swipeAfterMs = kNever;
+         },
+         kSwipeTimedOut, true},
+        // The limit the README names: nothing came, and the operator, who swiped, pressed ESC.
+        {"the whole status lost, then ESC",
+         [](Call& c) {
+             c.writer.swipes = {{{}, 1000, true}};
+             c.host.escAt = 3000;
+         },
+         kCancelled, false, false, true},
+        {"two failed reads right after the reset that follows a bad swipe",
+         [](Call& c) {
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 1000, true}};
+             c.writer.readFails = [&w = c.writer] { return w.resets == 2 && w.readsSinceReset <= 2; };
+         },
+         kIssued, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0) << call.log.All();
+        EXPECT_EQ(call.host.mayStillWrite, c.mayStillWrite ? 1 : 0) << call.log.All();
+        ExpectTruth(call, outcome, c.operatorKnows);
+        if (c.mayStillWrite) {  // and the next call begins with the reset
+            const size_t before = call.writer.received.size();
+            call.writer.resetsFailingAfterWrite = 0;
+            call.writer.unplugAt = kNever;
+            call.Issue();
+            ASSERT_GT(call.writer.received.size(), before);
+            EXPECT_EQ(call.writer.received[before], kReset);
+        }
     }
 }
 
@@ -1046,7 +1282,7 @@ TEST_F(Conversation, BytesThatAreNoStatusAreIgnoredWhileWaiting) {
     writer.status = {0x00, 0x7E, 0x2F, 0x40, 0x1B, 0x30};
     writer.swipeAfterMs = 2000;
     EXPECT_EQ(Issue().code, kIssued);
-    EXPECT_EQ(writer.Sent(), "RTHBCZTWR");
+    EXPECT_EQ(writer.Sent(), "RTHBCZTWTR");
     EXPECT_TRUE(log.Has("ignored 7E while waiting for the card")) << log.All();
     EXPECT_TRUE(log.Has("ignored 2F while waiting for the card")) << log.All();
 }

@@ -5,6 +5,7 @@
 // swiped a moment later would not be written.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,13 @@ struct FakeHost : WriterHost {
     explicit FakeHost(uint64_t& now) : now(now) {}
     uint64_t& now;
     uint64_t escAt = kNever;
-    int started = 0, ended = 0;
+    int started = 0, ended = 0, notices = 0, mayStillWrite = 0;
     uint64_t NowMs() override { return now; }
     void Sleep(uint32_t ms) override { now += ms; }
     void CallStarted() override { ++started; }
     void SwipeStarted(SwipeRequest) override {}
-    void ResultUnknown() override {}
+    void ResultUnknown() override { ++notices; }
+    void WriterMayStillWrite() override { ++mayStillWrite; }
     bool CancelRequested() override { return now >= escAt; }
     void CallEnded() override { ++ended; }
 };
@@ -57,6 +59,20 @@ struct Call {
     }
 };
 
+// The truth about the card, judged by the writer: a 1 only for a card that
+// carries the number; a card that carries it and no 1 only with the notice; no
+// writer left waiting for a card unless the operator was told it may be.
+// operatorKnows: ESC after the card's status was lost whole.
+void ExpectTruth(Call& call, const Outcome& outcome, bool operatorKnows = false) {
+    const bool carries = call.writer.card == Bytes({'0', '0', '0', '0', '4', '2'});
+    EXPECT_TRUE(outcome.code != kIssued || carries) << "1 for a card without the number";
+    EXPECT_TRUE(!carries || outcome.code == kIssued || call.host.notices > 0 || operatorKnows)
+        << "a written card reported " << outcome.code << " without the notice";
+    EXPECT_TRUE(!(call.writer.armed && call.writer.Present()) || call.host.mayStillWrite > 0)
+        << "the writer still waits for a card and nobody was told";
+    EXPECT_EQ(call.host.ended, 1);
+}
+
 }  // namespace
 
 TEST(HidConversation, OutcomesAsOnTheSerialLink) {
@@ -69,8 +85,8 @@ TEST(HidConversation, OutcomesAsOnTheSerialLink) {
         bool writes = true;  // whether the swipe puts the data on the card
     } cases[] = {
         {"issued", {0x1B, 0x30}, 3000, kNever, kNever, 0, kIssued},
-        {"read/write error 31", {0x1B, 0x31}, 3000, kNever, kNever, 0, kWriteFailed},
-        {"bad swipe 39", {0x1B, 0x39}, 3000, kNever, kNever, 0, kWriteFailed},
+        {"read/write error 31", {0x1B, 0x31}, 3000, kNever, kNever, 0, kWriteFailed, false},
+        {"bad swipe 39", {0x1B, 0x39}, 3000, kNever, kNever, 0, kWriteFailed, false},
         // A status no swipe ends in: the card is read back, and the blank card tells.
         {"format error 32", {0x1B, 0x32}, 3000, kNever, kNever, 0, kUnexpectedReply, false},
         {"unplugged while waiting", {0x1B, 0x30}, kNever, 5000, kNever, 0, kNoCommunication},
@@ -88,11 +104,15 @@ TEST(HidConversation, OutcomesAsOnTheSerialLink) {
         call.writer.unplugAt = c.unplugAt;
         call.host.escAt = c.escAt;
         call.config.swipeTimeoutSeconds = c.swipeTimeoutSeconds;
-        EXPECT_EQ(call.Issue().code, c.code);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code);
         EXPECT_TRUE(call.SentWrite());
         // The MSR605X takes its power from the cable: unplugged, it forgets the write.
         EXPECT_FALSE(call.writer.armed && call.writer.Present());
         EXPECT_EQ(call.writer.cardsWritten, c.code == kIssued ? 1 : 0);
+        // Nothing tells whether a card went through before the timeout or the unplugging.
+        EXPECT_EQ(call.host.notices, c.code == kSwipeTimedOut || c.unplugAt != kNever ? 1 : 0);
+        ExpectTruth(call, outcome);
         EXPECT_EQ(call.host.ended, 1);
         EXPECT_EQ(call.writer.closes, 1);
         if (c.unplugAt != kNever) {
@@ -151,7 +171,9 @@ TEST(HidConversation, RealLinesFaultsThatUsbCanShowToo) {
             call.writer.swipeWrites = c.reply.back() == 0x30;  // a failed write leaves the card as it was
         }
         if (!c.command.empty()) call.writer.answers[c.command] = c.reply;
-        EXPECT_EQ(call.Issue().code, c.code);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code);
+        ExpectTruth(call, outcome);
         EXPECT_FALSE(call.writer.armed);
         EXPECT_EQ(c.code == kIssued, call.writer.card == Bytes({'0', '0', '0', '0', '4', '2'}));
         if (c.code == kCardStockRefused) {
@@ -182,10 +204,79 @@ TEST(HidConversation, EveryFramingOfTheRepliesIssuesTheCard) {
         EXPECT_EQ(call.writer.cardsWritten, 1);
         // Every command reached the writer whole, in one report each, and every one
         // that waits for an answer after a flush of the report queue: a stale report
-        // is never taken for its answer. The reset that closes the call waits for none.
-        EXPECT_EQ(call.writer.sent.size(), call.writer.commands.size());
-        ASSERT_EQ(call.writer.commands.back(), kReset);
-        EXPECT_EQ(std::vector<bool>(call.writer.flushedBefore.begin(), call.writer.flushedBefore.end() - 1),
-                  std::vector<bool>(call.writer.commands.size() - 1, true));
+        // is never taken for its answer. Not the test right after the status: it is
+        // to meet whatever the writer sent behind its status. The reset that closes
+        // the call waits for none.
+        const std::vector<Bytes>& commands = call.writer.commands;
+        EXPECT_EQ(call.writer.sent.size(), commands.size());
+        ASSERT_EQ(commands.back(), kReset);
+        for (size_t i = 0; i + 1 < commands.size(); ++i) {
+            const bool afterStatus = i > 0 && commands[i - 1].size() > 2 && commands[i - 1][1] == 0x77;
+            EXPECT_EQ(call.writer.flushedBefore[i], !afterStatus) << "command " << i;
+        }
+    }
+}
+
+// Where the report stream misleads, as a serial line can: a writer that
+// acknowledges the reset late, statuses that contradict each other, a 1B and a
+// status byte far apart, the writer pulled out as the card goes through, a status
+// lost whole. Judged by the card in hand.
+TEST(HidConversation, TheCardInHandDecidesOverUsbToo) {
+    const uint64_t writeAt = kResetPauseMs;
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+    } cases[] = {
+        {"a reset acknowledged 150 ms late, after a bad swipe",
+         [](Call& c) {
+             c.writer.resetAnswer = {0x1B, 0x30};
+             c.writer.resetAnswerDelayMs = 150;
+             c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 1000, true}};
+         },
+         kIssued, false},
+        {"1B 30 1B 39 back to back, the card not written",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x30, 0x1B, 0x39}, 500, false}};
+         },
+         kWriteFailed, false},
+        {"1B 39 1B 30 back to back, the card written",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x39, 0x1B, 0x30}, 500, true}};
+         },
+         kIssued, false},
+        {"a 1B report, and a 30 report 900 ms later, no card swiped",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipeAfterMs = kNever;
+             c.writer.Queue({0x1B}, writeAt + 500);
+             c.writer.Queue({0x30}, writeAt + 1400);
+         },
+         kWriteFailed, false},
+        {"a lone 30 report, the card written", [](Call& c) { c.writer.swipes = {{{0x30}, 500, true}}; }, kIssued, false},
+        {"pulled out just as the card goes through",
+         [&](Call& c) {
+             c.writer.swipes = {{{0x1B, 0x30}, 2000, true}};
+             c.writer.unplugAt = writeAt + 2000;
+         },
+         kNoCommunication, true},
+        {"the whole status lost, then the swipe timeout",
+         [](Call& c) {
+             c.config.swipeTimeoutSeconds = 3;
+             c.writer.swipes = {{{}, 1000, true}};
+         },
+         kSwipeTimedOut, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason;
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0);
+        ExpectTruth(call, outcome);
     }
 }

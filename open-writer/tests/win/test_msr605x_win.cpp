@@ -258,6 +258,7 @@ struct QuietHost : WriterHost {
     void CallStarted() override {}
     void SwipeStarted(SwipeRequest) override {}
     void ResultUnknown() override {}
+    void WriterMayStillWrite() override {}
     bool CancelRequested() override { return false; }
     void CallEnded() override {}
 };
