@@ -22,7 +22,8 @@ any byte). Some cards also fail their first swipes (bad=39, 31 or both, no more
 than the library's tries), some meet a writer that acknowledges every reset, at
 once or up to 400 ms late (resetack=MS; now and then out of order, on a timer
 of its own: resetack=MS:timer), or an echoing line (echo); some cards
-start blank, and some writers read the sentinels back. The operator holds one
+start blank, and some writers read the sentinels back; a card may fail its first
+swipes on a writer that acknowledges the reset late. The operator holds one
 card through the call and swipes it whenever the writer waits for it, the check
 swipe too. The seeds, delays and extras are all drawn from --seed. After each
 call the card is the judge, never the bytes:
@@ -61,10 +62,12 @@ import virtual_writer  # noqa: E402
 
 REPLY_TIMEOUT_MS, RESET_PAUSE_MS = 1000, 100  # the library's, as its protocol notes give them
 RETRIES = 2  # the library's default further tries after a failed swipe
-# Per card, besides the line's chaos, at most one of these: (chance, script words, tally name).
-TROUBLE = ((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad"),
-           (0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"),
-           (0.02, "resetack=LATE:timer", "timer resetack"), (0.01, "echo", "echo"))
+# Per card, besides the line's chaos, at most one of each group: (chance, script words,
+# tally name). Bad swipes stay within the tries; a writer that acknowledges the reset
+# late meets them too, as after a failed try its answer may reach the next try.
+TROUBLE = (((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad")),
+           ((0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"),
+            (0.02, "resetack=LATE:timer", "timer resetack"), (0.01, "echo", "echo")))
 # A limit the README names: a firmware that acknowledges the reset on a timer of its
 # own, out of order with its answers, can put that 1B 30 into the wait for the card.
 LIMIT = "timer resetack"
@@ -288,8 +291,10 @@ def main():
     try:
         for index in range(1, args.cards + 1):
             line = f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} rate={args.rate} hard"
-            extras = [(words, name) for chance, words, name in TROUBLE if rng.random() < chance]
-            extras = extras[:1]  # one at most: bad swipes within the tries stay within them
+            extras = []
+            for group in TROUBLE:
+                drawn = [(words, name) for chance, words, name in group if rng.random() < chance]
+                extras += drawn[:1]
             extras = [(words.replace("LATE", str(rng.randint(50, 400))), name) for words, name in extras]
             extras += [(words, "nature") for chance, words in NATURE if rng.random() < chance]
             card = Card(index, f"{index:06d}", " ".join([line] + [words for words, _ in extras]), extras)
