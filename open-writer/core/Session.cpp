@@ -53,6 +53,8 @@ void Session::Note(const std::string& text) {
 
 bool Session::Send(const uint8_t* bytes, size_t count) {
     Note("TX " + HexBytes(bytes, count));
+    // Owed even when the port reports a failure: the bytes may have gone all the same.
+    if (count == sizeof command::kTest && std::equal(bytes, bytes + count, command::kTest)) ++testsOwed_;
     return link_.Write(bytes, count);
 }
 
@@ -65,7 +67,10 @@ long Session::ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
         Note("reading from the port failed, the device is still there: reading once more");
         got = link_.Read(bytes, count, timeoutMs);
     }
-    for (long i = 0; i < got; ++i) Heard(bytes[i]);
+    for (long i = 0; i < got; ++i) {
+        Heard(bytes[i]);
+        if (bytes[i] == 0x79 && testsOwed_ > 0) --testsOwed_;  // no other reply or track holds a 79
+    }
     const std::string errors = link_.LineErrors();
     if (!errors.empty()) Note("line errors: " + errors);
     return got;

@@ -114,7 +114,7 @@ private:
 
     // --- the write and the evidence for its status (WriteStatus.cpp)
     Outcome WriteCard(const CardRequest& request, const WriterConfig& config);
-    WaitEnd WaitForStatus(uint32_t timeoutSeconds);
+    WaitEnd WaitForStatus(uint32_t timeoutSeconds, bool fenced);
     WaitEnd ConfirmStatus(const WaitEnd& status);
     Outcome Unknown(const std::string& why);
 
@@ -130,6 +130,12 @@ private:
     bool promptShown_ = false;
     uint32_t loneWindowMs_ = 1; // ten character times: how long a status byte without its 1B waits for one
     uint32_t backToBackMs_ = 1; // how far apart bytes the writer sends back to back can arrive
+    // Communication tests whose answer 79 has not come yet. The writer answers in
+    // order, so a test's answer proves that all the writer sent before it has
+    // arrived only when no earlier answer is still due: a late one could be taken
+    // for it, with what the writer sent in between (a late answer to a reset, a
+    // late setting's 1B 30) still to come.
+    int testsOwed_ = 0;
 };
 
 }  // namespace openwriter

@@ -100,13 +100,19 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         WaitEnd end{WaitEnd::Kind::PortFailed, 0, "writing to the port failed",
                     Outcome{kNoCommunication, "writing to the port failed"}};
         bool blockSent = false;
+        // Only when no test's answer is still due did the last one prove that
+        // nothing the writer said before it can still come.
+        const bool fenced = testsOwed_ == 0;
+        if (!fenced)
+            Note("an answer to an earlier communication test is still due: a status this try is read back, since "
+                 "what the writer said before the test may still come");
         if (!Send(block)) {
             Disarm();
         } else {
             blockSent = true;
             host_.SwipeStarted(attempt == 1 ? SwipeRequest::Write : SwipeRequest::WriteAgain);
             Note("waiting for the card to be swiped");
-            end = WaitForStatus(config.swipeTimeoutSeconds);
+            end = WaitForStatus(config.swipeTimeoutSeconds, fenced);
         }
 
         // A whole status that no swipe ends in (32 command format, 34 invalid command …)
@@ -178,13 +184,19 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
 // has arrived is read first (a whole status there is the card's truth, once the
 // writer confirms it), the writer is reset, and after anything but a status the
 // pause that follows is listened to.
-WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds) {
+WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds, bool fenced) {
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
     StatusEvidence evidence(loneWindowMs_, backToBackMs_);
     std::string ignored;  // bytes that were no status: a status the line garbled beyond telling, or noise
     const auto fed = [&](uint8_t byte) -> std::optional<WaitEnd> {
         switch (evidence.Feed(byte, host_.NowMs())) {
-        case StatusEvidence::Step::Status: return WaitEnd{WaitEnd::Kind::Status, evidence.status(), "", {}};
+        case StatusEvidence::Step::Status:
+            if (!fenced)
+                return WaitEnd{WaitEnd::Kind::Doubtful, 0,
+                               "status " + Hex(evidence.status()) + " while an earlier test's answer was still due: "
+                               "it may be an earlier reply",
+                               {}};
+            return WaitEnd{WaitEnd::Kind::Status, evidence.status(), "", {}};
         case StatusEvidence::Step::Doubtful: return WaitEnd{WaitEnd::Kind::Doubtful, 0, evidence.why(), {}};
         case StatusEvidence::Step::Ignored:
             Note("ignored " + Hex(byte) + " while waiting for the card");

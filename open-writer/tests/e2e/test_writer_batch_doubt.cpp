@@ -35,7 +35,9 @@ const std::map<int, Expected> kSpecial = {
     {12, {"garble@write=5a", 1, 1, true}},          // 1B and no status: read back, confirmed
     {17, {"bad=39,39,39", 3, -4, false}},           // more bad swipes than tries
     {21, {"waitnoise@write=35:0 blank", 2, 1, true}},  // a lone 35 at once: read back blank, written again
-    {28, {"waitnoise@write=1b:0", 1, 1, true}},     // a noise 1B before the real status
+    // A noise 1B with no status right behind it: the card is read back, blank (the
+    // reset came before the swipe), and written on the next try.
+    {28, {"waitnoise@write=1b:0", 2, 1, true}},
     {33, {"lost1b@write garble@read=00", 1, -11, true}},  // read back garbled: the notice
     {36, {"bad=31 lost1b@write", 2, 1, true}},   // the failed status lost its 1B: read back, written again
     {40, {"lost1b@write refuseread=34", 1, -11, true}},   // the writer refuses the read: the notice

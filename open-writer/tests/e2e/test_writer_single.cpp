@@ -4,6 +4,7 @@
 
 #include "Editions.h"
 #include "FullEdition.h"
+#include "NoticeBox_win.h"
 #include "VirtualWriter.h"
 
 using controls::WriteCard;
@@ -77,6 +78,20 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
         SCOPED_TRACE(c.name);
         writer.Script(c.script);
         Box box = WriteCard(program, c.number);
+        // The library's own boxes come first: a writer pulled out while it waited for
+        // the card may have written it (the notice), and could not be reset.
+        std::vector<std::wstring> notices;
+        while (box.handle && box.caption == tessarin::kResultUnknownCaption) {
+            notices.push_back(box.text);
+            notice::PressEnter(box.handle);  // as at the counter: the notice takes no synthetic click
+            // Gone, while the call goes on (the program's window stays disabled until it ends).
+            ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindow(box.handle); }, 10000));
+            box = program.WaitForBox();
+        }
+        EXPECT_EQ(!notices.empty(), c.name == std::string("unplugged while waiting"));
+        if (!notices.empty()) {
+            EXPECT_EQ(notices.front().rfind(L"这张卡的写卡结果未知", 0), 0u);
+        }
         ASSERT_NE(box.handle, nullptr);
         EXPECT_EQ(box.text, c.message);
         ASSERT_TRUE(program.CloseBox(box));

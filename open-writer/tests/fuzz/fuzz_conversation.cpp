@@ -166,6 +166,11 @@ public:
     }
     void Noise(const Bytes& bytes, uint64_t at) {
         for (uint8_t b : bytes) Insert(Byte{at, b, true, 0, 0});
+        if (kLogging && !bytes.empty()) {
+            std::string hex;
+            for (uint8_t b : bytes) hex += " " + std::to_string(b);
+            std::fprintf(stderr, "  [line at %llu adds noise:%s]\n", static_cast<unsigned long long>(at), hex.c_str());
+        }
     }
     Bytes Some() { return fuzz.ConsumeBytes<uint8_t>(fuzz.ConsumeIntegralInRange<size_t>(0, 6)); }
 
@@ -381,15 +386,17 @@ public:
         return true;
     }
 
-    // After the first write block, the line formed a whole word the writer did not
-    // send as such: a 1B and a status (or the test's answer) back to back with a
-    // byte of the line's making among them, or a lone 79 of its making; or it cut
-    // a status message down to a whole status.
+    // The line formed a whole word the writer did not send as such: a 79 of its
+    // making (the test's answer, its 1B there or lost: it stands for the writer's
+    // answer in counting them); after the first write block, a 1B and a status (or
+    // a 79) back to back with a byte of the line's making among them; or it cut a
+    // status message down to a whole status.
     bool LineFormedAWord() const {
+        for (const Byte& b : delivered)
+            if (b.made && b.value == 0x79) return true;
         const uint32_t window = CharacterTimeMs(*ParseSerialSettings(kSettings), 2) + kAdapterLatencyMs;
         for (size_t i = firstAfterWrite; i < delivered.size(); ++i) {
             const Byte& b = delivered[i];
-            if (b.made && b.value == 0x79) return true;
             if (i + 1 < delivered.size() && b.value == 0x1B) {
                 const Byte& next = delivered[i + 1];
                 const bool word = IsStatus(next.value) || next.value == 0x79;

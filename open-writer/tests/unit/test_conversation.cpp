@@ -515,11 +515,16 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
     }
 }
 
+// The first test's answer never came: had it come late, it could have been taken
+// for a later test's, with what the writer said in between still to come. So the
+// card's status is not taken at its word: the card is read back.
 TEST_F(Conversation, CommunicationTestIsTriedTwiceWithASecondEach) {
     writer.silentTests = 1;
+    writer.checkSwipeAfterMs = 500;
     EXPECT_EQ(Issue().code, kIssued);
-    EXPECT_EQ(writer.Sent(), "RTTHBCZTWTR");
-    EXPECT_EQ(host.now, kResetPauseMs + kReplyTimeoutMs);
+    EXPECT_EQ(writer.Sent(), "RTTHBCZTWRKR");
+    EXPECT_EQ(host.now, kResetPauseMs + kReplyTimeoutMs + kResetPauseMs + 500 + kResetPauseMs);
+    EXPECT_TRUE(writer.WroteACard());
 }
 
 TEST_F(Conversation, NoAnswerOrAWrongAnswerToTheTestIsACommunicationFailure) {

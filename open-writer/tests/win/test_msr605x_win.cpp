@@ -274,11 +274,13 @@ TEST_F(Msr605xTest, ACardIsIssuedThroughTheWindowsCode) {
     EXPECT_EQ(outcome.code, kIssued) << outcome.reason << "\n" << log.All();
     ASSERT_FALSE(writer.commands.empty());
     EXPECT_EQ(writer.commands.front(), (Bytes{0x1B, 0x61}));
-    // The write block, then the reset that disarms the writer after its status too.
-    ASSERT_GE(writer.commands.size(), 2u);
-    EXPECT_EQ(writer.commands[writer.commands.size() - 2],
+    // The write block, the communication test that confirms no other status follows
+    // the writer's, then the reset that disarms the writer after its status too.
+    ASSERT_GE(writer.commands.size(), 3u);
+    EXPECT_EQ(writer.commands[writer.commands.size() - 3],
               (Bytes{0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30, 0x30, 0x30, 0x34, 0x32, 0x1B, 0x03,
                      0x3F, 0x1C}));
+    EXPECT_EQ(writer.commands[writer.commands.size() - 2], (Bytes{0x1B, 0x65}));
     EXPECT_EQ(writer.commands.back(), (Bytes{0x1B, 0x61}));
     EXPECT_EQ(writer.badReports, 0);
     EXPECT_FALSE(device.Present());  // closed at the end of the call
