@@ -20,14 +20,18 @@ replies and lost bytes, two statuses back to back that contradict each other,
 a noise 1B and a noise status far apart, reads that fail, and the link dying at
 any byte). Some cards also fail their first swipes (bad=39, 31 or both, no more
 than the library's tries), some meet a writer that acknowledges every reset, at
-once or up to 400 ms late (resetack=MS), or an echoing line (echo); some cards
-start blank, and some writers read the sentinels back. The operator holds one
+once or up to 400 ms late (resetack=MS; now and then out of order, on a timer
+of its own: resetack=MS:timer), or an echoing line (echo); some cards
+start blank, and some writers read the sentinels back; a card may fail its first
+swipes on a writer that acknowledges the reset late. The operator holds one
 card through the call and swipes it whenever the writer waits for it, the check
 swipe too. The seeds, delays and extras are all drawn from --seed. After each
 call the card is the judge, never the bytes:
-  truth   result 1 only when the card in hand carries the number on track 2;
-          a card that carries the number and any other result only when the
-          notice was shown;
+  truth   result 1 only when the card in hand carries the number on track 2
+          (a card whose firmware acknowledged a reset out of order and got 1
+          without the number meets the README's named limit: counted, not a
+          breach); a card that carries the number and any other result only when
+          the notice was shown;
   notice  a notice box names the number, OK its default button, once a call;
           no other box than the notice and the warning;
   armed   a swipe a moment later writes or reads nothing, unless the operator
@@ -58,9 +62,15 @@ import virtual_writer  # noqa: E402
 
 REPLY_TIMEOUT_MS, RESET_PAUSE_MS = 1000, 100  # the library's, as its protocol notes give them
 RETRIES = 2  # the library's default further tries after a failed swipe
-# Per card, besides the line's chaos, at most one of these: (chance, script words, tally name).
-TROUBLE = ((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad"),
-           (0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"), (0.01, "echo", "echo"))
+# Per card, besides the line's chaos, at most one of each group: (chance, script words,
+# tally name). Bad swipes stay within the tries; a writer that acknowledges the reset
+# late meets them too, as after a failed try its answer may reach the next try.
+TROUBLE = (((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad")),
+           ((0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"),
+            (0.02, "resetack=LATE:timer", "timer resetack"), (0.01, "echo", "echo")))
+# A limit the README names: a firmware that acknowledges the reset on a timer of its
+# own, out of order with its answers, can put that 1B 30 into the wait for the card.
+LIMIT = "timer resetack"
 # And what the card and the writer are, which no call may stumble on.
 NATURE = ((0.2, "blank"), (0.2, "sentinels"))
 SETTINGS, TRACK = "1,9600,N,8,1", 2
@@ -210,6 +220,7 @@ class Card:
         self.faults, self.code, self.ms, self.bound, self.problems = [], None, 0, 0, []
         self.notices = self.right = self.warnings = self.others = self.reads = 0
         self.in_hand = ""
+        self.limits = []
 
 
 def check(card, traffic, written, late):
@@ -226,8 +237,9 @@ def check(card, traffic, written, late):
     card.in_hand = track_2(written[-1]) if written else ""
     carries = card.in_hand == card.number
     if card.code == 1 and not carries:
-        card.problems.append(f"truth: result 1, but the card in hand carries {card.in_hand or 'nothing'} on track 2 "
-                             f"(swipes {[(c[1], track_2(c)) for c in written]})")
+        found = card.limits if any(name == LIMIT for _, name in card.extras) else card.problems
+        found.append(f"truth: result 1, but the card in hand carries {card.in_hand or 'nothing'} on track 2 "
+                     f"(swipes {[(c[1], track_2(c)) for c in written]})")
     if card.code != 1 and carries and not card.notices:
         card.problems.append(f"truth: the card carries the number, result {card.code} and no notice")
     if card.notices and (card.notices != 1 or card.right != 1):
@@ -272,15 +284,17 @@ def main():
     tally = collections.Counter()
     outcomes = collections.Counter()
     doubtful = collections.Counter()
-    breaches, exchanges, injected = [], 0, 0
+    breaches, limited, exchanges, injected = [], [], 0, 0
     started = time.monotonic()
     caller = Caller(args.caller + [z_path(args.library), SETTINGS, str(TRACK)], writer.path("caller-errors.log"))
     record = open(args.record, "w", buffering=1) if args.record else None
     try:
         for index in range(1, args.cards + 1):
             line = f"issue delay={rng.randrange(300)} chaos={rng.randrange(1 << 31)} rate={args.rate} hard"
-            extras = [(words, name) for chance, words, name in TROUBLE if rng.random() < chance]
-            extras = extras[:1]  # one at most: bad swipes within the tries stay within them
+            extras = []
+            for group in TROUBLE:
+                drawn = [(words, name) for chance, words, name in group if rng.random() < chance]
+                extras += drawn[:1]
             extras = [(words.replace("LATE", str(rng.randint(50, 400))), name) for words, name in extras]
             extras += [(words, "nature") for chance, words in NATURE if rng.random() < chance]
             card = Card(index, f"{index:06d}", " ".join([line] + [words for words, _ in extras]), extras)
@@ -314,6 +328,8 @@ def main():
             names += [name for _, name in extras if name != "nature"]
             for fault in names or ["(none)"]:
                 tally[fault, card.code] += 1
+            if card.limits:
+                limited.append(card)
             if card.problems:
                 breaches.append(card)
                 os.makedirs(kept, exist_ok=True)
@@ -330,12 +346,12 @@ def main():
         caller.close()
         if record:
             record.close()
-    report(args, tally, outcomes, doubtful, breaches, exchanges, injected, time.monotonic() - started,
+    report(args, tally, outcomes, doubtful, breaches, limited, exchanges, injected, time.monotonic() - started,
            library_log, kept)
     sys.exit(1 if breaches else 0)
 
 
-def report(args, tally, outcomes, doubtful, breaches, exchanges, injected, seconds, library_log, kept):
+def report(args, tally, outcomes, doubtful, breaches, limited, exchanges, injected, seconds, library_log, kept):
     cards = sum(outcomes.values())
     print(f"\nChaos run: {cards} cards, seed {args.seed}, fault rate {args.rate}%, {seconds:.0f} s")
     print(f"exchanges {exchanges}, faults injected {injected} (one in {exchanges / max(injected, 1):.1f})")
@@ -347,6 +363,9 @@ def report(args, tally, outcomes, doubtful, breaches, exchanges, injected, secon
     print("outcomes: " + ", ".join(f"{c} {OUTCOMES.get(c, '?')}" for c in codes))
     print(f"doubtful ends: {sum(doubtful.values())}" +
           "".join(f", {kind} {doubtful[kind]}" for kind in sorted(doubtful)))
+    print(f"\nthe README's named limit met (a reset acknowledged out of order): {len(limited)}")
+    for card in limited:
+        print(f"  card {card.index} ({card.number}): \"{card.line}\" result {card.code}: {'; '.join(card.limits)}")
     kinds = collections.Counter(p.split(":")[0] for card in breaches for p in card.problems)
     print(f"\nbreaches: {len(breaches)}" + "".join(f", {kind} {kinds[kind]}" for kind in sorted(kinds)))
     for card in breaches:

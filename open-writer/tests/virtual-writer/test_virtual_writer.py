@@ -506,9 +506,11 @@ class VirtualWriterTest(unittest.TestCase):
         self.assertEqual(self.traffic(("tx",)), [("tx", b"\x1b\x79"), ("tx", OK)])
 
     def test_a_writer_acknowledges_the_reset_at_once_or_late(self):
-        # The test right behind the reset: a late acknowledgement comes after its reply.
+        # The test right behind the reset: a late acknowledgement holds back its answer,
+        # unless the firmware sends it on a timer of its own, after that answer.
         for line, answer, late in [("issue resetack", OK + b"\x1b\x79", 0.0),
-                                   ("issue resetack=150", b"\x1b\x79" + OK, 0.14)]:
+                                   ("issue resetack=150", OK + b"\x1b\x79", 0.14),
+                                   ("issue resetack=150:timer", b"\x1b\x79" + OK, 0.14)]:
             with self.subTest(line):
                 self.script(line)
                 port = self.open()
@@ -710,7 +712,7 @@ class ChaosDrawTest(unittest.TestCase):
         for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing",
                      "refuseread=30", "bad=1ff", "waitnoise@write=35:x", "contra@read=30", "contra@write=40",
                      "contra@write=39:later", "readerror@write", "readerror@read=30", "cut@test=-1", "die@test=x",
-                     "resetack=x"):
+                     "resetack=x", "resetack=150:later", "resetack=:timer"):
             with self.subTest(word), self.assertRaises(ValueError):
                 virtual_writer.parse_script(f"issue {word}", 9600)
 

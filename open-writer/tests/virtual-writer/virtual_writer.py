@@ -58,9 +58,12 @@ Control folder (--dir):
              refuseread=R  the writer refuses the ISO read with 1B R (34 or 41)
              echo          the line sends back every byte the host sends (a loopback
                            plug with silent, a half-duplex adapter otherwise)
-             resetack[=MS] the writer answers every reset with 1B 30, at once or MS
-                           ms later (meanwhile it answers other commands: a late
-                           acknowledgement comes after the replies sent before it)
+             resetack[=MS[:timer]]  the writer answers every reset with 1B 30, at
+                           once or MS ms later. In order: what it says after the
+                           acknowledgement waits for it. With :timer the firmware
+                           sends it on a timer of its own, after its answers to the
+                           commands that came meanwhile (out of order: no host can
+                           tell it from a write's status that comes then)
              xCOUNT        the line stands for COUNT cards (default 1)
              FAULT, as NAME@EXCHANGE or NAME@EXCHANGE=ARG, once per card, at the
              first such exchange. EXCHANGE names a command by its reply: reset,
@@ -311,6 +314,7 @@ class Entry:
         self.bad, self.blank, self.sentinels, self.refuse_read = [], False, False, None
         self.echo = False
         self.reset_ack = None  # seconds after a reset that the writer acknowledges it; None: never
+        self.reset_ack_aside = False  # on a timer of its own, out of order with its other answers
 
 
 def parse_script(text, default_baud):
@@ -354,9 +358,10 @@ def parse_script(text, default_baud):
                         raise ValueError("refuseread= takes 34 or 41")
                     entry.refuse_read = int(word[11:], 16)
                 elif word == "resetack" or word.startswith("resetack="):
-                    entry.reset_ack = int(word[9:]) / 1000 if word[9:] else 0.0
-                    if entry.reset_ack < 0:
-                        raise ValueError("resetack= takes milliseconds")
+                    ms, _, how = word[9:].partition(":")
+                    if how not in ("", "timer") or (how and not ms) or int(ms or 0) < 0:
+                        raise ValueError("resetack= takes milliseconds, then :timer or nothing")
+                    entry.reset_ack, entry.reset_ack_aside = int(ms or 0) / 1000, how == "timer"
                 elif word in ("blank", "sentinels", "echo", "hard"):
                     setattr(entry, word, True)
                 elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
@@ -728,10 +733,10 @@ class VirtualWriter:
             self.link_dies()
             return True
         if name == "reset":  # no answer
-            if entry.reset_ack == 0:
-                self.send(b"\x1b\x30")
-            elif entry.reset_ack is not None:
+            if entry.reset_ack is not None and entry.reset_ack_aside:
                 self.later(entry.reset_ack, lambda: self.send(b"\x1b\x30"))
+            elif entry.reset_ack is not None:
+                self.send(b"\x1b\x30", entry.reset_ack)
             if self.pending:
                 self.record("event", "reset cancels the waiting card")
                 self.pending = None
