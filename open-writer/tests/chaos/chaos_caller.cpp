@@ -30,60 +30,6 @@ using WcardEntry = int32_t(__stdcall*)(const char*, char*, int32_t);
 // What the warning says, in the operator's words: the writer may still be waiting for a swipe.
 constexpr const wchar_t* kMayStillWait = L"可能仍在等待刷卡";
 
-struct Box {
-    std::wstring caption, text;
-    bool okIsDefault = false;
-};
-
-// The operator at the counter, on a thread of its own during a call: every dialog
-// box of this process is read and acknowledged with Enter, once.
-class Operator {
-public:
-    Operator() { thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
-    ~Operator() { Stop(); }
-    const std::vector<Box>& Stop() {
-        if (thread_) {
-            stop_ = true;
-            WaitForSingleObject(thread_, INFINITE);
-            CloseHandle(thread_);
-            thread_ = nullptr;
-        }
-        return seen_;
-    }
-
-private:
-    static DWORD WINAPI Run(void* self) {
-        static_cast<Operator*>(self)->Watch();
-        return 0;
-    }
-    static HWND Find() {
-        for (HWND box = FindWindowW(L"#32770", nullptr); box; box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(box, &owner);
-            if (owner == GetCurrentProcessId() && IsWindowVisible(box)) return box;
-        }
-        return nullptr;
-    }
-    void Watch() {
-        HWND last = nullptr;
-        while (!stop_) {
-            HWND box = Find();
-            if (box && box != last) {  // Enter once per box: a box may take a moment to go after it
-                wchar_t caption[256] = L"";
-                GetWindowTextW(box, caption, ARRAYSIZE(caption));
-                seen_.push_back({caption, notice::Text(box), notice::OkIsDefault(box)});
-                notice::PressEnter(box);
-                last = box;
-            }
-            Sleep(5);
-        }
-    }
-
-    HANDLE thread_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::vector<Box> seen_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,13 +55,13 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string data = line;  // the library may write into it
-        Operator counter;
+        notice::Operator counter(nullptr, nullptr);  // every box of the call, acknowledged
         const auto start = std::chrono::steady_clock::now();
         const int32_t code = wcard(argv[2], data.data(), track);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         const auto& seen = counter.Stop();
         size_t notices = 0, right = 0, warnings = 0, others = 0;
-        for (const Box& box : seen) {
+        for (const notice::Seen& box : seen) {
             if (box.caption != tessarin::kResultUnknownCaption) {
                 ++others;
                 std::fprintf(stderr, "card %s: box \"%s\": %s\n", line.c_str(), platform::Utf8(box.caption).c_str(),

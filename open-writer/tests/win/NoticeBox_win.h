@@ -13,10 +13,10 @@
 
 namespace notice {
 
-// The notice box shown by a thread of the process, or null.
-inline HWND Find(DWORD processId) {
-    for (HWND box = FindWindowW(L"#32770", tessarin::kResultUnknownCaption); box;
-         box = FindWindowExW(nullptr, box, L"#32770", tessarin::kResultUnknownCaption)) {
+// The notice box shown by a thread of the process, or null. With a null caption,
+// any dialog box of the process.
+inline HWND Find(DWORD processId, const wchar_t* caption = tessarin::kResultUnknownCaption) {
+    for (HWND box = FindWindowW(L"#32770", caption); box; box = FindWindowExW(nullptr, box, L"#32770", caption)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(box, &owner);
         if (owner == processId && IsWindowVisible(box)) return box;
@@ -45,6 +45,7 @@ inline void PressEnter(HWND box) {
 
 // What the operator saw of one notice box.
 struct Seen {
+    std::wstring caption;
     std::wstring text;
     bool okIsDefault = false;
     bool callerEnabled = true;  // the caller's window, while the box was up
@@ -56,7 +57,9 @@ struct Seen {
 // what was seen; read nothing before it.
 class Operator {
 public:
-    explicit Operator(HWND caller = nullptr) : caller_(caller) {
+    // caption: the boxes to acknowledge (null: every dialog box of the process).
+    explicit Operator(HWND caller = nullptr, const wchar_t* caption = tessarin::kResultUnknownCaption)
+        : caller_(caller), caption_(caption) {
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
     Operator(const Operator&) = delete;
@@ -81,10 +84,13 @@ private:
     void Watch() {
         HWND last = nullptr;
         while (!stop_) {
-            HWND box = Find(GetCurrentProcessId());
+            HWND box = Find(GetCurrentProcessId(), caption_);
             // Enter once per box: a box may take a moment to go after it.
             if (box && box != last) {
                 Seen seen;
+                wchar_t caption[256] = L"";
+                GetWindowTextW(box, caption, ARRAYSIZE(caption));
+                seen.caption = caption;
                 seen.text = Text(box);
                 seen.okIsDefault = OkIsDefault(box);
                 seen.callerEnabled = caller_ && IsWindowEnabled(caller_);
@@ -98,6 +104,7 @@ private:
     }
 
     HWND caller_;
+    const wchar_t* caption_;
     HANDLE thread_ = nullptr;
     std::atomic<bool> stop_{false};
     std::vector<Seen> seen_;
