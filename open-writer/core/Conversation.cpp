@@ -35,8 +35,9 @@ Outcome Session::Issue(const CardRequest& request, const WriterConfig& config) {
     loneWindowMs_ = CharacterTimeMs(*settings, 10);
     backToBackMs_ = CharacterTimeMs(*settings, 2) + kAdapterLatencyMs;
 
-    host_.CallStarted();
-    promptShown_ = true;
+    // The prompt goes up during the writer's pause after the first reset, where
+    // creating its window costs the call nothing.
+    promptWanted_ = true;
     // On USB the settings text is checked all the same; only its line settings do not apply.
     log_.Line(config.port.kind == WriterPort::Kind::Usb ? std::string("open the MSR605X on USB")
                                                         : "open " + Describe(*settings));

@@ -24,7 +24,13 @@ std::optional<Outcome> Session::Prepare(Coercivity coercivity) {
 std::optional<Outcome> Session::Handshake() {
     ClearInput();
     if (!Send(command::kReset) || !link_.Flush()) return Outcome{kNoCommunication, "writing to the port failed"};
-    host_.Sleep(kResetPauseMs);
+    const uint64_t reset = host_.NowMs();
+    if (promptWanted_ && !promptShown_) {
+        host_.CallStarted();
+        promptShown_ = true;
+    }
+    const uint64_t spent = host_.NowMs() - reset;
+    host_.Sleep(spent < kResetPauseMs ? static_cast<uint32_t>(kResetPauseMs - spent) : 0);
     const Got got = Test();
     if (got == Got::Match) return std::nullopt;
     return Failure(got, "communication test");

@@ -127,6 +127,7 @@ private:
     Bytes heard_;
     bool armed_ = false;        // a write or read command went out and the writer was not reset since
     bool resetLost_ = false;    // a reset that would disarm the writer could not be sent
+    bool promptWanted_ = false; // a card is being issued (a probe shows no prompt)
     bool promptShown_ = false;
     uint32_t loneWindowMs_ = 1; // ten character times: how long a status byte without its 1B waits for one
     uint32_t backToBackMs_ = 1; // how far apart bytes the writer sends back to back can arrive

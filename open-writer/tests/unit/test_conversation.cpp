@@ -395,8 +395,8 @@ TEST_F(Conversation, IssuesACardWithTheProtocolsBytesInOrder) {
     EXPECT_EQ(writer.opens, 1);
     // The pause after the reset is the only sleep.
     EXPECT_EQ(host.sleeps, std::vector<uint32_t>{kResetPauseMs});
-    // The prompt is up before the first byte and goes after the port is closed.
-    const std::vector<std::string> trace = {"prompt: connecting", "open", "TX 1B 61", "flush", "TX 1B 65", "TX 1B 78",
+    // The prompt goes up in the pause after the first reset and goes after the port is closed.
+    const std::vector<std::string> trace = {"open", "TX 1B 61", "flush", "prompt: connecting", "TX 1B 65", "TX 1B 78",
                                             "TX 1B 62 4B", "TX 1B 6F 07 05 05", "TX 1B 7A 3D 16", "TX 1B 65",
                                             "TX " + HexBytes(kWrite000042.data(), kWrite000042.size()),
                                             "prompt: swipe", "TX 1B 65", "TX 1B 61", "flush", "close", "prompt: closed"};
