@@ -59,6 +59,20 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         return true;
     };
+    // The settings a card's call sends; a writer that refuses the card stock (one
+    // of a single coercivity) gets them without it, and so does every later write.
+    const auto prepare = [&]() -> bool {
+        auto failure = Prepare(stock);
+        if (failure && failure->code == kCardStockRefused) {
+            note(failure->reason);
+            stock = Coercivity::Keep;
+            failure = Prepare(stock);
+        }
+        if (!failure) return true;
+        if (failure->code == kCancelled) report.stopped = true;
+        note(failure->reason);
+        return false;
+    };
     const auto readStep = [&](bool testCard) -> std::string {
         const CardRead read = ReadPrepared(0);
         switch (read.end) {
@@ -130,19 +144,9 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         return report.firmware.empty() ? "写卡机未报告固件版本" : "固件版本 " + report.firmware;
     }
     case SelfTestStep::Settings: {
-        std::optional<Outcome> failure = Prepare(stock);
-        if (failure && failure->code == kCardStockRefused) {
-            note(failure->reason);
-            stock = Coercivity::Keep;
-            failure = Prepare(stock);  // the other settings all the same
-            if (!failure) return "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答";
-        }
-        if (failure) {
-            if (failure->code == kCancelled) report.stopped = true;
-            note(failure->reason);
-            return "设置未被确认：" + failure->reason;
-        }
-        return "每项设置均已应答";
+        const Coercivity before = stock;
+        if (!prepare()) return "设置未被确认";
+        return stock != before ? "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答" : "每项设置均已应答";
     }
     case SelfTestStep::ResetAnswer: {
         if (!handshake()) return "写卡机不应答";
@@ -173,11 +177,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
     }
     case SelfTestStep::WriteTestCard: {
-        if (auto failure = Prepare(stock)) {
-            if (failure->code == kCancelled) report.stopped = true;
-            note(failure->reason);
-            return "写卡前的设置未被确认";
-        }
+        if (!prepare()) return "写卡前的设置未被确认";
         ClearInput();
         armed_ = true;
         const bool fenced = testsOwed_ == 0;

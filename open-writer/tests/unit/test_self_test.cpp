@@ -158,6 +158,16 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
                                      [](const std::string& n) { return Has(n, "Coercivity=Keep"); }));
          },
          {}},
+        {"a writer of one coercivity, the settings step declined: the write finds it out itself",
+         [](SelfTestRun& t) {
+             t.writer.answers[kHiCo] = {0x1B, 0x41};
+             t.op.declined = Steps{SelfTestStep::Settings};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_EQ(r.writeStatus, 0x30);
+             EXPECT_EQ(r.testCardReadsBack, true);
+         },
+         {}, 6},
         {"no writer answers: nothing after the communication test",
          [](SelfTestRun& t) { t.writer.silentTests = 99; },
          [](const SelfTestReport& r) {
