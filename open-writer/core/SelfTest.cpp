@@ -89,10 +89,9 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
-        const auto t1 = TrackWithoutSentinels(read.tracks[0], 1);
         const auto t2 = TrackWithoutSentinels(read.tracks[1], 2);
-        const auto t3 = TrackWithoutSentinels(read.tracks[2], 3);
-        const bool outerBlank = t1 && t1->empty() && t3 && t3->empty();
+        // Blank as the block gives it: an empty field.
+        const bool outerBlank = read.tracks[0].empty() && read.tracks[2].empty();
         if (read.bareStatus) {
             if (testCard) report.testCardReadsBack = false;
             else report.blankCardStatus = read.status;
@@ -100,7 +99,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
             return "读卡只返回状态 " + status;
         }
         if (!testCard) {
-            if (outerBlank && t2 && t2->empty()) {
+            if (outerBlank && read.tracks[1].empty()) {
                 report.blankCardStatus = read.status;
                 return "空白卡读卡状态 " + status;
             }
