@@ -89,8 +89,10 @@ Meaning Read(const std::vector<Unit>& text, const Line& line, bool doubleByte) {
     if (text[first] == '[') {
         size_t close = last;  // the last ']' on the line
         for (size_t i = first + 1; i < last; ++i) {
-            if (text[i] == ']') close = i;
-            else if (doubleByte && i + 1 < last && IsLeadAndTrail(text[i], text[i + 1])) ++i;  // a trail byte is no ']'
+            if (text[i] == ']')
+                close = i;
+            else if (doubleByte && i + 1 < last && IsLeadAndTrail(text[i], text[i + 1]))
+                ++i;  // a trail byte is no ']'
         }
         if (close == last) {
             m.kind = Meaning::Kind::Other;
@@ -183,8 +185,9 @@ std::vector<Unit> Edit(const std::vector<Unit>& text, bool doubleByte, const std
 
 // Printable ASCII, none of the characters that would change the line's meaning.
 bool Plain(const std::string& text, const char* forbidden) {
-    return std::all_of(text.begin(), text.end(),
-                       [&](char c) { return c >= 0x20 && c <= 0x7E && std::string(forbidden).find(c) == std::string::npos; });
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return c >= 0x20 && c <= 0x7E && std::string(forbidden).find(c) == std::string::npos;
+    });
 }
 
 }  // namespace

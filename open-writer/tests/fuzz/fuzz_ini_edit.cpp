@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed == 1) {
         const std::string& old = before[prefix];
         const std::string& now = after[prefix];
-        const bool gainedLineEnd = !EndsLine(old, utf16) && now.size() > old.size() && now.compare(0, old.size(), old) == 0 &&
-                                   prefix + 1 == before.size();
+        const bool gainedLineEnd = !EndsLine(old, utf16) && now.size() > old.size() &&
+                                   now.compare(0, old.size(), old) == 0 && prefix + 1 == before.size();
         // Otherwise the one line changed is the key's own: read alone under the
         // section, in the file's encoding, it gives the new value.
         std::string header = "[" + section + "]\n", alone;
