@@ -64,8 +64,9 @@ CheckedCard CheckCard(const CardRead& read, const std::string& expected);
 void MarkRepeats(std::vector<CheckedCard>& cards);
 
 // For a numbered run: the numbers missing between the lowest and the highest
-// number read, when every number read is decimal digits of one width. At most
-// limit of them are listed; total says how many are missing in all.
+// number read, when every number read is decimal digits of one width (at most
+// 19 digits; otherwise none, total 0). At most limit of them are listed; total
+// says how many are missing in all.
 std::vector<std::string> MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit, uint64_t& total);
 
 // The next number of a run after number (same width, leading zeros kept);
@@ -109,7 +110,7 @@ struct SelfTestExchange {
 // What the self-test found. A finding left empty (nullopt) was not learnt:
 // the step was skipped or could not tell.
 struct SelfTestReport {
-    std::string port;                       // "COM1", "USB"
+    std::string port;                       // "COM1" from the settings; the Windows layer names "USB" itself
     bool answers = false;                   // the writer answered the communication test
     std::string firmware;                   // what 1B 76 said
     std::vector<SelfTestExchange> exchanges;
@@ -146,8 +147,12 @@ std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report);
 // is, or added at the section's end, or the section added at the file's end.
 // Every other line, comment and blank line stays as it was, byte for byte, and
 // so does the file's encoding (ANSI/GBK, UTF-8, or UTF-16 LE with its mark) and
-// its line ends. nullopt, with why, for a file this cannot edit safely (too
-// large, UTF-16 with an odd length, …).
+// its line ends. A file without a byte-order mark is read as Windows reads it,
+// in the ANSI code page (GBK). section, key and value are printable ASCII (no
+// ']' in the section, no '=' in the key, no blank at either end of any), so that
+// the line means to the program what was written. nullopt, with why, for a file
+// this cannot edit safely (too large, UTF-16 with an odd length or big-endian)
+// or for a name or value outside those rules.
 constexpr size_t kMaxIniBytes = 1 << 20;
 std::optional<std::string> SetIniValue(const std::string& file, const std::string& section, const std::string& key,
                                        const std::string& value, std::string& why);
