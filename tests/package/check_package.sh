@@ -152,6 +152,15 @@ for term in "请刷卡……（按 ESC 键取消）" "写卡失败，请再刷�
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide explains the prompt's texts, the notice, Verify= and Retries="
+# The writer tool: where it is, its three functions, the report for support, the key
+# it may offer, and the notice's way to check a card with it.
+missing=0
+for term in writer_tool.exe 磁卡读写机工具 查找读写机 核对卡片 读写机自检 Key_card-selftest.txt BlankTrackStatus=; do
+  grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
+done
+grep -A6 -F "“写卡结果未知”提示框：" "$guide" | grep -qF "“核对卡片”读这张卡" ||
+  { fail "the guide's notice paragraph does not point to the tool for reading the card"; missing=1; }
+[ $missing -eq 0 ] && ok "guide explains the writer tool's functions, its report and key, and the notice points to it"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi
