@@ -959,6 +959,72 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
     }
 }
 
+// BlankTrackStatus=31: this writer ends a read in 31 when track 1 or 3 is blank
+// although track 2 read well. The check swipe then takes track 2 as from a clean
+// read, but an empty track 2 in that status proves nothing (a read error on
+// track 2 gives the same block). Each row is judged by the card in hand: the
+// write's status is a lone 30 (its 1B lost), so every card is read back.
+TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTrack2Can) {
+    const auto block = [](const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
+        Bytes answer = {0x1B, 0x73, 0x1B, 0x01};
+        answer.insert(answer.end(), t1.begin(), t1.end());
+        answer.insert(answer.end(), {0x1B, 0x02});
+        answer.insert(answer.end(), t2.begin(), t2.end());
+        answer.insert(answer.end(), {0x1B, 0x03});
+        answer.insert(answer.end(), t3.begin(), t3.end());
+        answer.insert(answer.end(), {0x3F, 0x1C, 0x1B, status});
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+    } cases[] = {
+        {"the written card read back in 31, tracks 1 and 3 blank", [](Call&) {}, kIssued, false},
+        {"the same without the key: the notice", [](Call& c) { c.config.blankTrackStatus.reset(); }, kUnexpectedReply,
+         true},
+        {"the written card read back in 31 with the sentinels", [](Call& c) { c.writer.readSentinels = true; }, kIssued,
+         false},
+        {"only track 1 blank", [](Call& c) { c.writer.track3 = "0123"; }, kIssued, false},
+        {"the written card read back in 32: another status", [](Call& c) { c.writer.blankTrackStatus = 0x32; },
+         kUnexpectedReply, true},
+        {"31 with tracks 1 and 3 both holding data",
+         [&](Call& c) { c.writer.readAnswer = block("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
+        {"a card not written: track 2 empty in 31 proves nothing",
+         [](Call& c) { c.writer.swipes = {{{0x30}, 500, false}}; }, kUnexpectedReply, true},
+        {"a card not written, holding another number far from ours: a failed write",
+         [](Call& c) {
+             c.writer.card = "991234";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kWriteFailed, false},
+        {"the number but for one character in 31",
+         [](Call& c) {
+             c.writer.card = "000043";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kUnexpectedReply, true},
+        {"a bare 31", [](Call& c) { c.writer.readAnswer = Bytes{0x1B, 0x31}; }, kUnexpectedReply, true},
+        {"track 2 with one sentinel in 31", [&](Call& c) { c.writer.readAnswer = block("", ";000042", "", 0x31); },
+         kUnexpectedReply, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        call.config.retries = 0;
+        call.config.blankTrackStatus = 0x31;
+        call.writer.blankTrackStatus = 0x31;
+        call.writer.status = {0x30};
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0) << call.log.All();
+        EXPECT_EQ(call.host.requests, "WC");
+        ExpectTruth(call, outcome);
+    }
+}
+
 TEST_F(Conversation, BytesThatAreNoStatusAreIgnoredWhileWaiting) {
     writer.status = {0x00, 0x7E, 0x2F, 0x40, 0x1B, 0x30};
     writer.swipeAfterMs = 2000;

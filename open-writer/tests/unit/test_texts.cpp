@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -312,4 +313,19 @@ TEST(OpenWriterLog, BytesAndTextsStayOnOneReadableLine) {
     EXPECT_EQ(HexBytes(bytes, 0), "");
     EXPECT_EQ(PrintableText("1,9600,N,8,1"), "1,9600,N,8,1");
     EXPECT_EQ(PrintableText(std::string("a\r\nb\"\\\xBF", 7)), "a\\x0D\\x0Ab\\x22\\x5C\\xBF");
+}
+
+TEST(OpenWriterConfig, BlankTrackStatusIsAStatusByteFrom31To3F) {
+    const std::pair<const char*, std::optional<uint8_t>> cases[] = {
+        {"", std::nullopt},  {"31", 0x31},         {"3F", 0x3F},         {"3f", 0x3F},         {"39", 0x39},
+        {"30", std::nullopt}, {"40", std::nullopt}, {"1B", std::nullopt}, {"0x31", std::nullopt},
+        {"031", std::nullopt}, {"3", std::nullopt}, {" 31", std::nullopt}, {"3G", std::nullopt},
+    };
+    for (const auto& [text, status] : cases) {
+        WriterIni ini;
+        ini.blankTrackStatus = text;
+        const WriterConfig config = ParseWriterConfig(ini);
+        EXPECT_EQ(config.blankTrackStatus, status) << text;
+        EXPECT_EQ(config.notes.size(), *text && !status ? 1u : 0u) << text;
+    }
 }
