@@ -16,7 +16,8 @@ constexpr const wchar_t* kWriteAgainText = L"写卡失败，请再刷一次卡�
 constexpr const wchar_t* kCheckText = L"结果未确认，请再刷卡核对……\n（按 ESC 键放弃）";
 constexpr const wchar_t* kUnknownText =
     L"这张卡的写卡结果未知：卡上可能已有这个卡号，也可能没有。\n"
-    L"请先读卡核对，再决定是否重新发这个卡号，以免两张卡同号。";
+    L"请先用“磁卡读写机工具”（Key_card.dll 所在文件夹里的 writer_tool.exe）的“核对卡片”读这张卡，"
+    L"核对卡上的号码，再决定是否重新发这个卡号，以免两张卡同号。";
 constexpr const wchar_t* kMayStillWriteText =
     L"未能复位写卡机：它可能仍在等待刷卡，下一张刷过的卡会被写上这个卡号。\n"
     L"请先关闭写卡机电源（或拔下再插上），再刷任何卡。";

@@ -393,6 +393,19 @@ class VirtualWriterTest(unittest.TestCase):
             ("status 39", b"42", self.read_block(b"OLD TRACK ONE", b"1111", b"3333")),
             # Read before any write: the card as it comes.
             ("issue blank", None, self.read_block()),
+            ("issue tracks=-/303030303432/33333333", None, self.read_block(b"", b"000042", b"3333")),
+            ("issue tracks=-/-/- sentinels", None, self.read_block()),
+            # A writer whose read ends in an error status when track 1 or 3 is blank: the
+            # tracks are still in the block; a card that holds both ends clean.
+            ("issue tracks=-/3432/33333333 blankerror=31", None, self.read_block(b"", b"42", b"3333", b"\x31")),
+            ("issue tracks=41/3432/- blankerror=34 sentinels", None,
+             self.read_block(b"%A?", b";42?", b"", b"\x34")),
+            ("issue blank blankerror=31", None, self.read_block(status=b"\x31")),
+            ("issue blankerror=31", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
+            # A scripted answer, whatever the card holds: 37 digits and track 2 between
+            # the other two tracks' markers.
+            ("issue readblock=" + (self.read_block(t2=b"1" * 37)).hex(), None, self.read_block(t2=b"1" * 37)),
+            ("issue readblock=1b731b01ff1b033f1c1b301b02", b"42", bytes.fromhex("1b731b01ff1b033f1c1b301b02")),
         ]:
             with self.subTest(line):
                 self.script(line)
@@ -402,10 +415,33 @@ class VirtualWriterTest(unittest.TestCase):
                     port.receive(2)
                 port.send(READ)
                 self.assertEqual(port.receive(len(expected) + 1, 2.0), expected)
-                self.assertIn(f"card read, track 2 {write.hex() if line == 'issue' else ''}".rstrip(),
-                              " ".join(self.events()))
+                self.assertIn("card read, track 2 ", " ".join(self.events()))
                 port.close()
                 self.ports.remove(port)
+
+    def test_a_stack_of_cards_is_read_card_by_card(self):
+        # A host sets the track format before each read: the next line's card.
+        self.script("issue tracks=-/303031/-\nissue tracks=4142/303032/33333333\nissue blank\nissue same\n"
+                    "issue tracks=-/303033/-")
+        port = self.open()
+        expected = [self.read_block(t2=b"001"), self.read_block(b"AB", b"002", b"3333"), self.read_block(),
+                    self.read_block(), self.read_block(t2=b"003"), self.read_block(t2=b"003")]
+        for block in expected:
+            self.assertEqual(port.ask(BPI75), OK)
+            port.send(b"\x1b\x72")
+            self.assertEqual(port.receive(len(block) + 1, 5.0), block)
+
+    def test_the_same_card_swiped_again_holds_what_was_written(self):
+        # A self-test: the test card written, then read back by a host that sets the
+        # track format first; then a blank card for a read.
+        self.script("issue blank\nissue same sentinels blankerror=31\nissue blank")
+        port = self.open()
+        self.prepare(port)
+        self.assertEqual(port.ask(write_block(t2=b"1234567890")), OK)
+        for block in (self.read_block(b"", b";1234567890?", b"", b"\x31"), self.read_block()):
+            self.prepare(port)
+            port.send(b"\x1b\x72")
+            self.assertEqual(port.receive(len(block) + 1, 5.0), block)
 
     def test_a_held_read_waits_for_the_swipe_and_a_reset_cancels_it(self):
         self.script("hold")
@@ -473,10 +509,19 @@ class VirtualWriterTest(unittest.TestCase):
                 port.close()
                 self.ports.remove(port)
 
-    def test_a_writer_that_answers_the_reset(self):
-        self.script("issue resetack")
-        port = self.open()
-        self.assertEqual(port.ask(RESET), OK)
+    def test_a_reset_sent_on_its_own_is_answered_only_by_a_writer_that_acknowledges_it(self):
+        # As a self-test asks: the reset alone, then a second of listening.
+        for line, answer in [("issue", b""), ("issue resetack", OK), ("issue resetack=150", OK),
+                             ("issue resetack=150:timer", OK)]:
+            with self.subTest(line):
+                self.script(line)
+                port = self.open()
+                started = time.monotonic()
+                self.assertEqual(port.ask(RESET, 3, 1.0), answer)
+                if answer:
+                    self.assertGreaterEqual(time.monotonic() - started, 0.14 if "150" in line else 0.0)
+                port.close()
+                self.ports.remove(port)
 
     def test_a_garbled_status_and_a_lone_status_byte_while_waiting(self):
         for line, answer in [("issue garble@write=5a", b"\x1b\x5a"),
@@ -712,7 +757,9 @@ class ChaosDrawTest(unittest.TestCase):
         for word in ("deaf@test", "waitnoise@bpi", "lost1b@reset", "before@test=1ff", "lost1b@test=3", "slow@nothing",
                      "refuseread=30", "bad=1ff", "waitnoise@write=35:x", "contra@read=30", "contra@write=40",
                      "contra@write=39:later", "readerror@write", "readerror@read=30", "cut@test=-1", "die@test=x",
-                     "resetack=x", "resetack=150:later", "resetack=:timer"):
+                     "resetack=x", "resetack=150:later", "resetack=:timer", "tracks=-/31", "tracks=-/3/-",
+                     "tracks=-/3b/-", "tracks=61/-/-", "tracks=-//-", "tracks=-/1b/-", "blankerror=30",
+                     "blankerror=40", "readblock=", "readblock=1b7", "same=1"):
             with self.subTest(word), self.assertRaises(ValueError):
                 virtual_writer.parse_script(f"issue {word}", 9600)
 

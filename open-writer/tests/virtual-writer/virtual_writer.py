@@ -53,9 +53,24 @@ Control folder (--dir):
                            the write that follows them gets the line's own status
              blank         the card in hand starts blank (three empty tracks), not
                            as BLANK_CARD
+             tracks=H1/H2/H3  the card in hand starts holding these tracks (each hex
+                           bytes of its track's character set, sentinels excluded;
+                           - empty), not as BLANK_CARD: a line per card makes a
+                           stack of different cards to read
+             same          the card in hand is the card before it, as it left the
+                           writer: the operator swipes the same card again (a card
+                           written, then read back by a host that sets the track
+                           format before each read)
              sentinels     an ISO read returns each track between its sentinels
                            (% … ? on track 1, ; … ? on tracks 2 and 3)
              refuseread=R  the writer refuses the ISO read with 1B R (34 or 41)
+             blankerror=SS a read of a card whose track 1 or track 3 is blank ends
+                           in 1B SS (31-3F) instead of 1B 30, the tracks still in
+                           the block (whether real firmware does so is not known)
+             readblock=HEX the ISO read is answered, after the swipe, with exactly
+                           these bytes instead of the card's block (a block no
+                           card gives: track 2 in odd places, too long, bytes
+                           track 2 cannot hold)
              echo          the line sends back every byte the host sends (a loopback
                            plug with silent, a half-duplex adapter otherwise)
              resetack[=MS[:timer]]  the writer answers every reset with 1B 30, at
@@ -127,11 +142,11 @@ Control folder (--dir):
 The operator holds one card at a time: every write and read goes to the card in
 hand. The next card is taken at the first write or read after the host sets the
 track format (1B 62, which a host sends once for each card) or after a script
-loads. Each new card starts as the same used card, holding BLANK_CARD (or blank);
-a write stores each non-empty track field and leaves the other tracks as they
-were. An ISO read (1B 72) waits for a swipe as a write does and answers the card
-in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3 3F 1C 1B 30 (bytes.log: "card read,
-track 2 HEX").
+loads. Each new card starts as the same used card, holding BLANK_CARD (or as
+blank, tracks= or same say); a write stores each non-empty track field and leaves
+the other tracks as they were. An ISO read (1B 72) waits for a swipe as a write
+does and answers the card in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3 3F 1C 1B 30
+(bytes.log: "card read, track 2 HEX").
 """
 
 import argparse
@@ -311,7 +326,11 @@ class Entry:
         self.action, self.status, self.delay, self.baud, self.count = action, status, delay, baud, count
         self.faults, self.single, self.firmware = [], None, None
         self.rng, self.rate, self.hard = None, 0.2, False
-        self.bad, self.blank, self.sentinels, self.refuse_read = [], False, False, None
+        self.bad, self.sentinels, self.refuse_read = [], False, None
+        self.card = BLANK_CARD  # the tracks the card starts with
+        self.same = False  # the card before it, swiped again
+        self.blank_error = None  # the read's status when track 1 or 3 is blank; None: 30
+        self.read_block = None  # the read's whole answer, when scripted
         self.echo = False
         self.reset_ack = None  # seconds after a reset that the writer acknowledges it; None: never
         self.reset_ack_aside = False  # on a timer of its own, out of order with its other answers
@@ -362,7 +381,19 @@ def parse_script(text, default_baud):
                     if how not in ("", "timer") or (how and not ms) or int(ms or 0) < 0:
                         raise ValueError("resetack= takes milliseconds, then :timer or nothing")
                     entry.reset_ack, entry.reset_ack_aside = int(ms or 0) / 1000, how == "timer"
-                elif word in ("blank", "sentinels", "echo", "hard"):
+                elif word == "blank":
+                    entry.card = (b"", b"", b"")
+                elif word.startswith("tracks="):
+                    entry.card = parse_tracks(word[7:])
+                elif word.startswith("blankerror="):
+                    entry.blank_error = int(word[11:], 16)
+                    if not 0x31 <= entry.blank_error <= 0x3F:
+                        raise ValueError("blankerror= takes a status 31 to 3f")
+                elif word.startswith("readblock="):
+                    entry.read_block = bytes.fromhex(word[10:])
+                    if not entry.read_block:
+                        raise ValueError("readblock= takes the answer's bytes")
+                elif word in ("same", "sentinels", "echo", "hard"):
                     setattr(entry, word, True)
                 elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
                     entry.count = int(word[1:])
@@ -374,6 +405,20 @@ def parse_script(text, default_baud):
                 raise ValueError(f"script line {number}: cannot read {word!r}: {error}") from None
         entries.append(entry)
     return entries or [Entry(baud=default_baud)]
+
+
+def parse_tracks(text):
+    """The three tracks of tracks=H1/H2/H3: hex bytes each, - for an empty track."""
+    fields = text.split("/")
+    if len(fields) != 3:
+        raise ValueError("tracks= takes three tracks: H1/H2/H3")
+    tracks = tuple(b"" if field == "-" else bytes.fromhex(field) for field in fields)
+    for number, track in enumerate(tracks):
+        if not track and fields[number] != "-":
+            raise ValueError("an empty track is -")
+        if any(b not in TRACK_CHARS[number] for b in track):
+            raise ValueError(f"track {number + 1} cannot hold {track.hex()}")
+    return tracks
 
 
 def split_command(buf):
@@ -444,6 +489,7 @@ class VirtualWriter:
         self.timers, self.timer_order = [], itertools.count()  # (due, order, action)
         self.powered, self.deaf_until = True, 0.0
         self.used, self.chaos_single = set(), None  # this card's faults so far
+        self.card = BLANK_CARD
         self.new_card()
         self.power_on_settings()
         self.cards = 0
@@ -456,7 +502,7 @@ class VirtualWriter:
 
     def new_card(self):
         """The operator is to take the next card at the next write or read."""
-        self.card_entry, self.card, self.statuses = None, BLANK_CARD, []
+        self.card_entry, self.statuses = None, []
 
     # --- files -------------------------------------------------------------------
 
@@ -500,6 +546,7 @@ class VirtualWriter:
             self.link_dies()  # the last card's link dies before this one's
         self.entries = entries
         self.used, self.chaos_single = set(), None
+        self.card = BLANK_CARD
         self.new_card()
         self.open_logs()
         self.record("event", "script loaded")
@@ -699,7 +746,8 @@ class VirtualWriter:
             if entry.count == 0:
                 self.entries.pop(0)
                 self.update_link()
-        self.card = (b"", b"", b"") if entry.blank else BLANK_CARD
+        if not entry.same:
+            self.card = entry.card
         self.statuses = entry.bad + [entry.status]
         return entry, True
 
@@ -844,13 +892,21 @@ class VirtualWriter:
         elif fault and fault.name == "die" and fault.arg == "command":
             self.link_dies()
 
-    def read_answer(self, entry):
-        """The read's answer for the card in hand, and where track 2 lies in it."""
+    def read_answer(self, entry, scripted=True):
+        """The read's answer for the card in hand (scripted: a readblock= line's own
+        bytes instead), and where track 2 lies in it (None: nowhere known)."""
+        if scripted and entry.read_block is not None:
+            block = entry.read_block
+            start, end = block.find(b"\x1b\x02") + 2, block.find(b"\x1b\x03")
+            return block, ((start, end) if 2 <= start <= end else None)
         tracks = list(self.card)
+        status = 0x30
+        if entry.blank_error is not None and not (self.card[0] and self.card[2]):
+            status = entry.blank_error
         if entry.sentinels:
             tracks = [(start + t + b"?") if t else t for start, t in zip((b"%", b";", b";"), tracks)]
         head = b"\x1b\x73\x1b\x01" + tracks[0] + b"\x1b\x02"
-        answer = head + tracks[1] + b"\x1b\x03" + tracks[2] + b"\x3f\x1c\x1b\x30"
+        answer = head + tracks[1] + b"\x1b\x03" + tracks[2] + b"\x3f\x1c\x1b" + bytes([status])
         return answer, (len(head), len(head) + len(tracks[1]))
 
     def swipe(self, status=None):
@@ -863,7 +919,7 @@ class VirtualWriter:
         heard = pending.generation == self.generation
         if pending.fields is None:
             self.record("event", f"card read, track 2 {hex_or_dash(self.card[1])}")
-            answer, _ = self.read_answer(pending.entry)
+            answer, _ = self.read_answer(pending.entry, scripted=not (fault and fault.name == "readerror"))
             if fault and fault.name == "readerror":
                 answer = answer[:answer.index(b"\x1b\x02") + 2] + answer[answer.index(b"\x1b\x03"):-1]
                 answer += bytes([fault.arg])
