@@ -25,8 +25,10 @@ const std::string kIni =
 HWND FindWindowDone(const e2e::Program& tool) {
     HWND find = tool::OpenWindow(tool, kFindButton, kFindCaption);
     EXPECT_TRUE(find) << "no find window";
-    if (find) EXPECT_TRUE(tool::WaitForText(tool, find, kFindStatusLabel, L"读写机在 COM1 上。"))
-        << e2e::Utf8(tool::TextOf(tool, find, kFindStatusLabel));
+    if (find) {
+        EXPECT_TRUE(tool::WaitForText(tool, find, kFindStatusLabel, L"读写机在 COM1 上。"))
+            << e2e::Utf8(tool::TextOf(tool, find, kFindStatusLabel));
+    }
     return find;
 }
 
