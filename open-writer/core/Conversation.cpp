@@ -27,13 +27,7 @@ Outcome Session::Issue(const CardRequest& request, const WriterConfig& config) {
                   std::to_string(settings->port));
         settings->port = config.port.serialPort;
     }
-    // Ten characters' time on this line: within it a status byte whose 1B was
-    // lost is told from one that has a 1B right behind it. Two characters' time
-    // and an adapter's latency: how far apart two bytes the writer sends back to
-    // back can arrive. The MSR605X's reports arrive whole, and the same windows
-    // serve there.
-    loneWindowMs_ = CharacterTimeMs(*settings, 10);
-    backToBackMs_ = CharacterTimeMs(*settings, 2) + kAdapterLatencyMs;
+    LineTiming(*settings);
 
     // The prompt goes up during the writer's pause after the first reset, where
     // creating its window costs the call nothing.
@@ -52,11 +46,26 @@ Outcome Session::Issue(const CardRequest& request, const WriterConfig& config) {
     return WriteCard(request, config);
 }
 
+// Ten characters' time on this line: within it a status byte whose 1B was
+// lost is told from one that has a 1B right behind it. Two characters' time
+// and an adapter's latency: how far apart two bytes the writer sends back to
+// back can arrive. The MSR605X's reports arrive whole, and the same windows
+// serve there.
+void Session::LineTiming(const SerialSettings& settings) {
+    loneWindowMs_ = CharacterTimeMs(settings, 10);
+    backToBackMs_ = CharacterTimeMs(settings, 2) + kAdapterLatencyMs;
+}
+
+bool Session::OpenLink(const SerialSettings& settings, std::string& detail) {
+    LineTiming(settings);
+    log_.Line("open " + Describe(settings));
+    return link_.Open(settings, detail) == WriterLink::OpenResult::Opened;
+}
+
 WriterAnswer Session::Probe(const SerialSettings& settings) {
     WriterAnswer answer;
-    log_.Line("open " + Describe(settings));
     std::string detail;
-    if (link_.Open(settings, detail) != WriterLink::OpenResult::Opened) {
+    if (!OpenLink(settings, detail)) {
         answer.reason = "cannot open the port: " + detail;
         return answer;
     }
@@ -67,6 +76,21 @@ WriterAnswer Session::Probe(const SerialSettings& settings) {
     answer.answers = true;
     answer.firmware = Firmware();
     return answer;
+}
+
+CardRead Session::ReadOne(const SerialSettings& settings, uint32_t timeoutSeconds) {
+    CardRead read;
+    std::string detail;
+    if (!OpenLink(settings, detail)) {
+        read.why = "cannot open the port: " + detail;
+        return read;
+    }
+    if (auto failure = Prepare(Coercivity::Keep)) {
+        read.end = failure->code == kCancelled ? CardRead::End::Cancelled : CardRead::End::NoWriter;
+        read.why = failure->reason;
+        return read;
+    }
+    return ReadCard(timeoutSeconds);
 }
 
 Outcome MapWriteStatus(uint8_t status) {

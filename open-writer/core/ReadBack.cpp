@@ -1,8 +1,6 @@
 // The check swipe: when the line left a write's result unclear, the writer reads
 // the card in hand (ISO read, 1B 72) and the track is compared with the number.
-// The answer has the layout of the write block:
-//   1B 73 1B 01 <track 1> 1B 02 <track 2> 1B 03 <track 3> 3F 1C 1B <status>
-// Whether the writer returns a track's start and end sentinels (';' … '?' on
+// The answer is taken apart as ReadAnswer.h describes. Whether the writer returns a track's start and end sentinels (';' … '?' on
 // tracks 2 and 3, '%' … '?' on track 1) is not stated clearly in public sources:
 // the number is accepted with or without them. Only hardware settles which.
 // Only a clean read (status 30, a well-formed block) can show that the card was
@@ -10,82 +8,13 @@
 #include <algorithm>
 
 #include "AsciiText.h"
+#include "ReadAnswer.h"
 #include "Session.h"
 #include "TrackData.h"
 
 namespace openwriter {
 
 namespace {
-
-// No track holds more than this once read (track 1: 79 characters with sentinels and LRC).
-constexpr size_t kMaxTrackBytes = 128;
-
-// Takes the read answer from the stream, byte by byte. Bytes before the answer's
-// 1B are stray and skipped; after it, everything must follow the layout.
-class ReadAnswer {
-public:
-    enum class Step { More, Done, Refused, Garbled };
-
-    Step Feed(uint8_t byte) {
-        switch (at_) {
-        case At::Before:
-            if (byte == kEsc) at_ = At::Esc;
-            return Step::More;
-        case At::Esc:
-            if (byte == 0x73) return Next(At::FieldEsc);
-            if (IsRefusal(byte)) return Step::Refused;
-            // A read that failed may answer with its status alone: the card does not show the number.
-            if (IsStatus(byte) && byte != 0x30) {
-                status_ = byte;
-                return Step::Done;
-            }
-            return Step::Garbled;
-        case At::FieldEsc: return byte == kEsc ? Next(At::FieldNumber) : Step::Garbled;
-        case At::FieldNumber:
-            if (byte != track_ + 1) return Step::Garbled;
-            ++track_;
-            return Next(At::Field);
-        case At::Field: return InField(byte);
-        case At::EndEsc: return byte == kEsc ? Next(At::EndStatus) : Step::Garbled;
-        case At::EndStatus:
-            if (!IsStatus(byte)) return Step::Garbled;
-            status_ = byte;
-            return Step::Done;
-        }
-        return Step::Garbled;
-    }
-
-    bool Started() const { return at_ != At::Before; }
-    const std::string& Track(int32_t track) const { return tracks_[track - 1]; }
-    uint8_t Status() const { return status_; }
-
-private:
-    enum class At { Before, Esc, FieldEsc, FieldNumber, Field, EndEsc, EndStatus };
-
-    Step Next(At at) {
-        at_ = at;
-        return Step::More;
-    }
-
-    // Tracks 1 and 2 end at the 1B of the next field; track 3 at 3F 1C, the block's
-    // end (its own data may end in '?', its end sentinel, just before).
-    Step InField(uint8_t byte) {
-        std::string& field = tracks_[track_ - 1];
-        if (track_ < 3 && byte == kEsc) return Next(At::FieldNumber);
-        if (track_ == 3 && byte == 0x1C && !field.empty() && field.back() == 0x3F) {
-            field.pop_back();
-            return Next(At::EndEsc);
-        }
-        if (field.size() == kMaxTrackBytes) return Step::Garbled;
-        field += static_cast<char>(byte);
-        return Step::More;
-    }
-
-    At at_ = At::Before;
-    int track_ = 0;  // the field being read, 1 to 3
-    std::string tracks_[3];
-    uint8_t status_ = 0;
-};
 
 // Whether a and b differ by at most one character lost, added or changed.
 bool OneEditApart(const std::string& a, const std::string& b) {
@@ -104,14 +33,12 @@ bool OneEditApart(const std::string& a, const std::string& b) {
 // character lost, added or changed would give, is no proof either way.
 Session::Check Judge(const std::string& read, int32_t track, const std::string& number, std::string& why) {
     const std::string name = "track " + std::to_string(track);
-    const char start = track == 1 ? '%' : ';';
-    const bool opens = !read.empty() && read.front() == start;
-    const bool closes = !read.empty() && read.back() == '?' && read.size() > (opens ? 1u : 0u);
-    if (opens != closes) {
+    const auto stripped = TrackWithoutSentinels(read, track);
+    if (!stripped) {
         why = name + " holds \"" + PrintableText(read) + "\" with one sentinel: a byte lost or garbled on the line";
         return Session::Check::Unknown;
     }
-    const std::string core = opens ? read.substr(1, read.size() - 2) : read;
+    const std::string& core = *stripped;
     if (core.empty()) {
         why = name + " is empty";
         return Session::Check::Lacks;
@@ -132,62 +59,102 @@ Session::Check Judge(const std::string& read, int32_t track, const std::string& 
 
 }  // namespace
 
-Session::Check Session::CheckCard(const CardRequest& request, uint32_t timeoutSeconds, std::string& why) {
+
+// Sends the ISO read, waits for the card (ESC, the timeout when not 0, or the
+// link failing ends the wait) and takes its answer apart; then resets the writer,
+// whatever ended the wait, and keeps the pause after the reset.
+CardRead Session::ReadCard(uint32_t timeoutSeconds) {
+    CardRead read;
     host_.SwipeStarted(SwipeRequest::Check);
     ClearInput();
     armed_ = true;  // the writer now waits for a card to read
     if (!Send(command::kIsoRead)) {
+        read.end = CardRead::End::PortFailed;
+        read.why = "sending the read command failed";
+        Note(read.why + ": resetting the writer");
         Disarm();
-        why = "sending the read command failed";
-        return Check::Unknown;
+        read.resetLost = resetLost_;
+        return read;
     }
-    Note("waiting for the card to be swiped for checking");
+    Note("waiting for the card to be swiped for reading");
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
     uint64_t answerDeadline = kNever;  // once the answer has begun, the rest comes at once
     ReadAnswer answer;
-    Check check = Check::Unknown;
-    bool portFailed = false;
+    const auto end = [&](CardRead::End how, std::string why) {
+        read.end = how;
+        read.why = std::move(why);
+        return false;
+    };
     for (bool reading = true; reading;) {
         uint8_t byte = 0;
         switch (ReadByte(std::min(swipeDeadline, answerDeadline), byte)) {
-        case Read::Cancelled: why = "ESC pressed during the check swipe"; reading = false; break;
+        case Read::Cancelled: reading = end(CardRead::End::Cancelled, "ESC pressed while waiting for the card"); break;
         case Read::PortFailed:
-            why = "the port failed or the writer went away during the check swipe";
-            portFailed = true;
-            reading = false;
+            reading = end(CardRead::End::PortFailed, "the port failed or the writer went away while waiting for the card");
             break;
         case Read::TimedOut:
-            why = answer.Started() ? "the read answer broke off"
-                                   : "no card swiped for checking within " + std::to_string(timeoutSeconds) + " s";
-            reading = false;
+            reading = answer.Started()
+                          ? end(CardRead::End::Garbled, "the read answer broke off")
+                          : end(CardRead::End::TimedOut,
+                                "no card swiped within " + std::to_string(timeoutSeconds) + " s");
             break;
         case Read::Byte:
             if (!answer.Started() && byte == kEsc) answerDeadline = host_.NowMs() + kReplyTimeoutMs;
             switch (answer.Feed(byte)) {
             case ReadAnswer::Step::More: break;
             case ReadAnswer::Step::Refused:
-                why = "the writer refused the read command (1B " + HexBytes(&byte, 1) + ")";
-                reading = false;
+                reading = end(CardRead::End::Refused, "the writer refused the read command (1B " + HexBytes(&byte, 1) + ")");
                 break;
             case ReadAnswer::Step::Garbled:
-                why = "the read answer cannot be taken apart";
-                reading = false;
+                reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart");
                 break;
             case ReadAnswer::Step::Done: {
-                reading = false;
                 const uint8_t status = answer.Status();
-                // Only a clean read (status 30) shows what the card holds.
-                if (status != 0x30) why = "the read ended in status " + HexBytes(&status, 1) + ", not a clean read";
-                else check = Judge(answer.Track(request.track), request.track, request.data, why);
+                reading = end(CardRead::End::Read, std::string(answer.Bare() ? "the read answered with status " : "read, status ") +
+                                                       HexBytes(&status, 1));
+                read.status = status;
+                read.bareStatus = answer.Bare();
+                for (int32_t track = 1; track <= 3; ++track) read.tracks[track - 1] = answer.Track(track);
                 break;
             }
             }
         }
     }
-    if (check == Check::Shows) Note("confirmed by reading: the card carries the number");
-    else Note(why + ": resetting the writer");
+    FlushHeard();
+    Note(read.why + ": resetting the writer");
     Disarm();
-    if (!portFailed) ListenAfterReset();
+    if (read.end != CardRead::End::PortFailed) ListenAfterReset();
+    read.resetLost = resetLost_;
+    return read;
+}
+
+// What a read says about the number on the card, for the check swipe. Only a
+// clean read (status 30) shows what the card holds; a writer known to end a
+// read of a card with a blank track 1 or 3 in its own status (BlankTrackStatus=)
+// is taken at its word for that status too, but then an empty track 2 proves
+// nothing: a read error on track 2 gives the same block.
+Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why) {
+    const CardRead read = ReadCard(config.swipeTimeoutSeconds);
+    Check check = Check::Unknown;
+    const std::string status = "status " + HexBytes(&read.status, 1);
+    if (read.end != CardRead::End::Read) {
+        why = read.why;
+    } else if (read.status == 0x30) {
+        check = Judge(read.tracks[request.track - 1], request.track, request.data, why);
+    } else if (config.blankTrackStatus == read.status && !read.bareStatus && request.track == 2 &&
+               (read.tracks[0].empty() || read.tracks[2].empty())) {
+        const auto track2 = TrackWithoutSentinels(read.tracks[1], 2);
+        check = Judge(read.tracks[1], 2, request.data, why);
+        why = "the read ended in " + status + " (BlankTrackStatus: a blank track 1 or 3) and " + why;
+        if (check == Check::Lacks && (!track2 || track2->empty())) {
+            check = Check::Unknown;
+            why += ", which a read error on track 2 would give too";
+        }
+    } else {
+        why = "the read ended in " + status + ", not a clean read";
+    }
+    if (check == Check::Shows) Note("confirmed by reading: the card carries the number");
+    else Note(why);
     return check;
 }
 

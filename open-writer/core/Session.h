@@ -2,7 +2,9 @@
 //   Session.cpp       the byte stream: sending, reading, replies, the reset that ends a wait;
 //   Handshake.cpp     the communication test and the settings (and the operator's probe);
 //   WriteStatus.cpp   the write, the evidence its status must carry, and the tries;
-//   ReadBack.cpp      the check swipe: the card read back and compared with the number.
+//   ReadBack.cpp      reading a card (ReadAnswer.h takes the answer apart): the check swipe,
+//                     the card read back and compared with the number, and the tool's read;
+//   SelfTest.cpp      the operator's self-test of the writer.
 // Conversation.cpp holds the entry points. Internal to the core: callers use Conversation.h.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "Conversation.h"
+#include "WriterTool.h"
 
 namespace openwriter {
 
@@ -65,6 +68,9 @@ public:
 
     Outcome Issue(const CardRequest& request, const WriterConfig& config);
     WriterAnswer Probe(const SerialSettings& settings);
+    // The operator's tool: one card read, the writer prepared as for a card's call
+    // (without the card stock: reading does not need it).
+    CardRead ReadOne(const SerialSettings& settings, uint32_t timeoutSeconds);
 
     // What reading the card back showed: the number, a clean read without it, or no proof either way.
     enum class Check { Shows, Lacks, Unknown };
@@ -75,6 +81,10 @@ private:
     // itself came back.
     enum class Got { Match, Silent, Garbled, Refused, Echo, PortFailed, Cancelled };
     enum class Read { Byte, TimedOut, PortFailed, Cancelled };
+
+    // The line's timing windows; then the link opened with them, the port logged.
+    void LineTiming(const SerialSettings& settings);
+    bool OpenLink(const SerialSettings& settings, std::string& detail);
 
     // --- the byte stream (Session.cpp)
     void Heard(uint8_t byte) { heard_.push_back(byte); }
@@ -118,8 +128,9 @@ private:
     WaitEnd ConfirmStatus(const WaitEnd& status);
     Outcome Unknown(const std::string& why);
 
-    // --- the read-back (ReadBack.cpp)
-    Check CheckCard(const CardRequest& request, uint32_t timeoutSeconds, std::string& why);
+    // --- reading a card (ReadBack.cpp)
+    CardRead ReadCard(uint32_t timeoutSeconds);
+    Check CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why);
 
     WriterLink& link_;
     WriterHost& host_;

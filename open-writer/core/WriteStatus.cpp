@@ -133,7 +133,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
             if (status.code == kIssued && config.verify == Verify::Always) {
                 ListenAfterReset();
                 Note("card written (status 30): reading it back, as Verify=Always asks");
-                const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
+                const Check check = CheckCard(request, config, why);
                 // The writer's own 1B 30 stands when the check could not be made.
                 if (check == Check::Shows) return {kIssued, "card written, confirmed by reading it back"};
                 if (check == Check::Unknown) return {kIssued, "card written (status 30); not read back: " + why};
@@ -149,7 +149,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         case WaitEnd::Kind::Doubtful: {
             if (config.verify == Verify::Never) return Unknown(end.why);
             Note("the card's result is unclear: it is to be swiped once more and read back");
-            const Check check = CheckCard(request, config.swipeTimeoutSeconds, why);
+            const Check check = CheckCard(request, config, why);
             if (check == Check::Shows) return {kIssued, "card written: confirmed by reading it back"};
             if (check == Check::Unknown) return Unknown(end.why + "; " + why);
             if (end.gaveUp) return AfterTries(*end.gaveUp, attempt);

@@ -8,6 +8,18 @@ namespace {
 
 std::string Quoted(const std::string& value) { return "\"" + PrintableText(value) + "\""; }
 
+// Two hexadecimal digits, either case, as the writer's status bytes are written everywhere.
+std::optional<uint8_t> ParseStatusByte(const std::string& text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    if (text.size() != 2 || digit(text[0]) < 0 || digit(text[1]) < 0) return std::nullopt;
+    return static_cast<uint8_t>(digit(text[0]) * 16 + digit(text[1]));
+}
+
 }  // namespace
 
 WriterConfig ParseWriterConfig(const WriterIni& ini) {
@@ -54,6 +66,13 @@ WriterConfig ParseWriterConfig(const WriterIni& ini) {
         else
             config.notes.push_back("config: Retries " + Quoted(ini.retries) + " is not a whole number from 0 to " +
                                    std::to_string(kMaxRetries) + "; using 2");
+    }
+    if (!ini.blankTrackStatus.empty()) {
+        if (const auto status = ParseStatusByte(ini.blankTrackStatus); status && *status >= 0x31 && *status <= 0x3F)
+            config.blankTrackStatus = status;
+        else
+            config.notes.push_back("config: BlankTrackStatus " + Quoted(ini.blankTrackStatus) +
+                                   " is not a status byte from 31 to 3F; only a read in status 30 is clean");
     }
     return config;
 }

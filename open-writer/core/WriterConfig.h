@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct WriterConfig {
     WriterPort port;
     Verify verify = Verify::Doubt;
     uint32_t retries = 2;              // further tries after a failed write; 0: none
+    // The status in which this writer ends an ISO read when track 1 or 3 is blank
+    // although track 2 read well (learnt by the writer tool's self-test); none: only 30 is a clean read.
+    std::optional<uint8_t> blankTrackStatus;
     std::vector<std::string> notes;    // one line per value not understood, for the diagnostic log
 };
 
@@ -46,6 +50,7 @@ struct WriterIni {
     std::string port;          // USB, or COM1 … COM256 (any case)
     std::string verify;        // Doubt, Always or Never (any case)
     std::string retries;       // whole number of further tries after a failed write, 0 to 9
+    std::string blankTrackStatus;  // a status byte in hexadecimal, 31 to 3F
 };
 
 WriterConfig ParseWriterConfig(const WriterIni& ini);

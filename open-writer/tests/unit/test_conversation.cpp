@@ -14,336 +14,12 @@
 
 #include "AsciiText.h"
 #include "Conversation.h"
+#include "FakeSerialWriter.h"
 
 using namespace openwriter;
+using namespace fakes;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-const Bytes kReset = {0x1B, 0x61}, kTest = {0x1B, 0x65}, kHiCo = {0x1B, 0x78}, kLoCo = {0x1B, 0x79},
-            kBpi = {0x1B, 0x62, 0x4B}, kBpc = {0x1B, 0x6F, 0x07, 0x05, 0x05}, kZeros = {0x1B, 0x7A, 0x3D, 0x16},
-            kFirmware = {0x1B, 0x76}, kRead = {0x1B, 0x72};
-const Bytes kWrite000042 = {0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30,
-                            0x30, 0x30, 0x34, 0x32, 0x1B, 0x03, 0x3F, 0x1C};
-constexpr uint64_t kNever = UINT64_MAX;
-
-bool IsWriteBlock(const Bytes& command) { return command.size() > 2 && command[1] == 0x77; }
-
-// The host: a clock that moves only when someone waits, an operator who presses
-// ESC at a given time, and a trace of what it was told, shared with the link.
-struct FakeHost : WriterHost {
-    uint64_t now = 0;
-    uint64_t escAt = kNever;
-    uint64_t faultAt = kNever;  // from then on, letting the host through throws: an internal fault
-    std::function<void()> onCheck;  // runs whenever the conversation lets the host through
-    std::vector<uint32_t> sleeps;
-    std::vector<uint64_t> checks;  // when the host was let through
-    std::vector<std::string> trace;
-    int callStarted = 0, swipeStarted = 0, callEnded = 0, notices = 0;
-    int mayStillWrite = 0;  // the operator was told the writer may write the next card swiped
-    std::string requests;                      // each swipe asked for: W write, A again, C check
-    std::map<SwipeRequest, uint64_t> escAfter;  // the operator presses ESC this long after such a request
-
-    uint64_t NowMs() override { return now; }
-    void Sleep(uint32_t ms) override {
-        sleeps.push_back(ms);
-        checks.push_back(now);
-        now += ms;
-        checks.push_back(now);
-    }
-    void CallStarted() override {
-        ++callStarted;
-        trace.push_back("prompt: connecting");
-    }
-    void SwipeStarted(SwipeRequest request) override {
-        ++swipeStarted;
-        requests += request == SwipeRequest::Write ? 'W' : request == SwipeRequest::WriteAgain ? 'A' : 'C';
-        trace.push_back("prompt: swipe");
-        if (request != SwipeRequest::Write) escAt = kNever;  // a new request: the ESC that ended the last wait is spent
-        if (escAfter.count(request)) escAt = std::min(escAt, now + escAfter[request]);
-    }
-    void ResultUnknown() override {
-        ++notices;
-        trace.push_back("notice: result unknown");
-    }
-    void WriterMayStillWrite() override {
-        ++mayStillWrite;
-        trace.push_back("notice: the writer may still write");
-    }
-    bool CancelRequested() override {
-        checks.push_back(now);
-        if (now >= faultAt) throw std::runtime_error("fault injected");
-        // A call that would never end fails its test instead of hanging it.
-        if (now > 48 * 3600 * 1000ull) throw std::runtime_error("the call never ended");
-        if (onCheck) onCheck();
-        return now >= escAt;
-    }
-    void CallEnded() override {
-        ++callEnded;
-        trace.push_back("prompt: closed");
-    }
-};
-
-// A writer on the other end of the line. Each command is answered from the table
-// (after its delay). The write block arms the writer, and the card goes through
-// after the swipe's delay, when the writer sends its status and (if the swipe
-// writes) the card in hand takes the data. ISO read (1B 72) arms it too: the
-// card is swiped again after checkSwipeAfterMs and read back as the block and a
-// status. A reset disarms it once flushed: closing the link drops a reset still
-// queued. The writer works in order and the line is first in, first out: what
-// the writer sends late (a late answer to the reset) holds back all it sends
-// after. Bytes a test puts on the line itself (Arrive) are the line's: noise.
-// Reads behave as a Windows port with (0, 0, N) timeouts: they return when the
-// count is complete or the time is up.
-struct FakeWriter : WriterLink {
-    explicit FakeWriter(FakeHost& host) : host(host) {}
-
-    // One swipe of the card for a write block.
-    struct Swipe {
-        Bytes status;               // what the writer sends when the card goes through
-        uint64_t afterMs = 0;       // after the write block; kNever: the card never comes
-        std::optional<bool> writes; // whether the card takes the data; by default when the status holds a 30
-    };
-
-    FakeHost& host;
-    OpenResult openResult = OpenResult::Opened;
-    int opens = 0;
-    SerialSettings opened;
-    std::map<Bytes, Bytes> answers = {{kTest, {0x1B, 0x79}},
-                                      {kHiCo, {0x1B, 0x30}},
-                                      {kLoCo, {0x1B, 0x30}},
-                                      {kBpi, {0x1B, 0x30}},
-                                      {kBpc, {0x1B, 0x30, 0x07, 0x05, 0x05}},
-                                      {kZeros, {0x1B, 0x30}},
-                                      {kFirmware, {0x1B, 'R', 'E', 'V', 'H', '3', '.', '0', '1'}}};
-    std::map<Bytes, Bytes> firstAnswers;    // the first answer to a command, when it differs
-    std::map<Bytes, uint64_t> answerDelay;  // ms before the answer to a command starts
-    int silentTests = 0;                    // communication tests that go unanswered first
-    Bytes status = {0x1B, 0x30};            // every swipe's status, unless swipes says otherwise
-    uint64_t swipeAfterMs = 0;
-    std::vector<Swipe> swipes;              // per write block, in order; past its end: status, swipeAfterMs
-    uint64_t checkSwipeAfterMs = 1000;      // the check swipe after 1B 72; kNever: none comes
-    std::optional<Bytes> readAnswer;        // the answer to 1B 72 instead of the card as read
-    bool readSentinels = false;             // the card read back with ';' … '?' around track 2
-    Bytes resetAnswer;                      // what a writer that acknowledges the reset says to it
-    uint64_t resetAnswerDelayMs = 0;        // how long after the reset it says so
-    bool echo = false;                      // the line sends every command straight back
-    uint64_t unplugAt = kNever;
-    uint64_t readsFailAt = kNever;          // from then on every read fails: the port is broken, the writer still there
-    int readsFailing = 0;                   // reads that fail (-1) once each, from the first one on
-    std::function<bool()> readFails;        // whether this read fails (see resets, readsSinceReset)
-    bool writesFail = false;
-    int resetsFailingAfterWrite = 0;        // resets the port refuses once the write block went out
-    uint64_t lineErrorsAt = kNever;         // from then on, the next look at the line's errors finds these
-    std::string lineErrors;
-
-    std::vector<Bytes> received;         // commands in the order they came
-    std::vector<uint32_t> readTimeouts;  // of every read
-    uint64_t swipeAt = kNever;           // when the armed writer takes the card
-    bool armed = false;
-    bool armedForRead = false;
-    bool resetQueued = false;
-    uint64_t resetAt = kNever;           // when the last reset came
-    int resets = 0;                      // resets sent
-    int readsSinceReset = 0;             // reads since the last reset, failed ones too
-    uint64_t busyUntil = 0;              // what the writer sends next goes out after this
-    bool swipeWrites = false;            // the armed write's swipe writes the card
-    std::string data;                    // what the armed write would put on track 2
-    std::string card;                    // what track 2 of the card in hand holds
-    int cardsWritten = 0;
-    int writeBlocks = 0;
-
-    struct Byte {
-        uint64_t at;
-        uint8_t value;
-        bool swipe;  // part of the answer that the swipe brings
-    };
-    std::vector<Byte> pending;  // by time of arrival
-
-    void Arrive(const Bytes& bytes, uint64_t at, bool swipe = false) {
-        for (uint8_t b : bytes) {
-            const auto later = std::find_if(pending.begin(), pending.end(), [&](const Byte& p) { return p.at > at; });
-            pending.insert(later, Byte{at, b, swipe});
-        }
-    }
-    // The writer sends: in order, after all it sent before.
-    void Send(const Bytes& bytes, uint64_t at, bool swipe = false) {
-        if (bytes.empty()) return;
-        at = std::max(at, busyUntil);
-        busyUntil = at;
-        Arrive(bytes, at, swipe);
-    }
-
-    // The card has gone through by now: the writer is no longer armed.
-    void Settle() {
-        if (!armed || swipeAt > host.now) return;
-        armed = false;
-        if (!armedForRead && swipeWrites) {
-            card = data;
-            ++cardsWritten;
-        }
-    }
-
-    // Whether a card swiped after the call would be written or read: the writer still waits.
-    bool WouldWriteALaterSwipe() {
-        Settle();
-        return armed;
-    }
-    // Whether the writer wrote a card during the call.
-    bool WroteACard() {
-        Settle();
-        return cardsWritten > 0;
-    }
-
-    Bytes ReadBack() const {
-        if (readAnswer) return *readAnswer;
-        Bytes block = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
-        if (readSentinels && !card.empty()) block.push_back(';');
-        block.insert(block.end(), card.begin(), card.end());
-        if (readSentinels && !card.empty()) block.push_back('?');
-        for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) block.push_back(b);
-        return block;
-    }
-
-    OpenResult Open(const SerialSettings& settings, std::string& detail) override {
-        ++opens;
-        opened = settings;
-        host.trace.push_back("open");
-        detail = "fake";
-        return openResult;
-    }
-    bool Write(const uint8_t* bytes, size_t count) override {
-        Settle();
-        if (writesFail || host.now >= unplugAt) return false;
-        const Bytes command(bytes, bytes + count);
-        if (command == kReset && writeBlocks > 0 && resetsFailingAfterWrite > 0) {
-            --resetsFailingAfterWrite;
-            return false;
-        }
-        // After a reset the writer drops commands for a while.
-        if (command != kReset && resetAt != kNever && host.now < resetAt + kResetPauseMs) {
-            host.trace.push_back("dropped " + HexBytes(bytes, count));
-            return true;
-        }
-        received.push_back(command);
-        host.trace.push_back("TX " + HexBytes(bytes, count));
-        if (echo) Arrive(command, host.now);
-        const uint64_t at = host.now + (answerDelay.count(command) ? answerDelay[command] : 0);
-        if (IsWriteBlock(command)) {
-            const Swipe swipe = writeBlocks < int(swipes.size()) ? swipes[writeBlocks] : Swipe{status, swipeAfterMs, {}};
-            ++writeBlocks;
-            armed = true;
-            armedForRead = false;
-            swipeWrites = swipe.writes.value_or(std::count(swipe.status.begin(), swipe.status.end(), 0x30) > 0);
-            data.assign(command.begin() + 8, command.end() - 4);  // 1B 77 1B 73 1B 01 1B 02 <data> 1B 03 3F 1C
-            swipeAt = swipe.afterMs == kNever ? kNever : host.now + swipe.afterMs;
-            if (swipeAt != kNever) Arrive(swipe.status, swipeAt, true);
-        } else if (command == kRead) {
-            armed = true;
-            armedForRead = true;
-            swipeAt = checkSwipeAfterMs == kNever ? kNever : host.now + checkSwipeAfterMs;
-            if (swipeAt != kNever) Arrive(ReadBack(), swipeAt, true);
-        } else if (command == kReset) {
-            resetQueued = true;
-            resetAt = host.now;
-            ++resets;
-            readsSinceReset = 0;
-            Send(resetAnswer, at + resetAnswerDelayMs);
-        } else if (command == kTest && silentTests > 0) {
-            --silentTests;
-        } else if (firstAnswers.count(command)) {
-            Send(firstAnswers[command], at);
-            firstAnswers.erase(command);
-        } else if (answers.count(command)) {
-            Send(answers[command], at);
-        }
-        return true;
-    }
-    bool Flush() override {
-        Settle();
-        host.trace.push_back("flush");
-        if (writesFail || host.now >= unplugAt) return false;
-        if (resetQueued && armed) {
-            armed = false;
-            pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Byte& b) { return b.swipe; }),
-                          pending.end());
-        }
-        resetQueued = false;
-        return true;
-    }
-    long Read(uint8_t* bytes, size_t count, uint32_t timeoutMs) override {
-        Settle();
-        readTimeouts.push_back(timeoutMs);
-        ++readsSinceReset;
-        if (host.now >= readsFailAt || (readFails && readFails())) return -1;
-        if (readsFailing > 0) {
-            --readsFailing;
-            return -1;
-        }
-        if (host.now >= unplugAt) {  // as Wine's port does once the device is gone: nothing, at once
-            host.now += 1;
-            return 0;
-        }
-        // Bytes due when the port breaks are lost with it; a read pending then fails.
-        const uint64_t deadline = std::min({host.now + timeoutMs, unplugAt, readsFailAt});
-        size_t got = 0;
-        while (got < count && !pending.empty() && pending.front().at <= deadline && pending.front().at < readsFailAt) {
-            host.now = std::max(host.now, pending.front().at);
-            bytes[got++] = pending.front().value;
-            pending.erase(pending.begin());
-        }
-        if (got < count) host.now = std::max(host.now, deadline);
-        if (got == 0 && host.now >= readsFailAt) return -1;
-        return static_cast<long>(got);
-    }
-    void DiscardInput() override {
-        pending.erase(std::remove_if(pending.begin(), pending.end(), [&](const Byte& b) { return b.at <= host.now; }),
-                      pending.end());
-    }
-    bool DevicePresent() override { return host.now < unplugAt; }
-    std::string LineErrors() override {
-        if (host.now < lineErrorsAt) return {};
-        lineErrorsAt = kNever;
-        return lineErrors;
-    }
-    void Close() override {
-        host.trace.push_back("close");
-        resetQueued = false;  // a reset not flushed is lost with the port
-    }
-
-    bool SentWriteBlock() const { return std::any_of(received.begin(), received.end(), IsWriteBlock); }
-    // The commands sent, one letter each: R reset, T test, H/L Hi-Co/Lo-Co, B density,
-    // C bits per character, Z leading zeros, F firmware, W write block, K ISO read.
-    std::string Sent() const {
-        const std::map<Bytes, char> letters = {{kReset, 'R'}, {kTest, 'T'}, {kHiCo, 'H'}, {kLoCo, 'L'}, {kBpi, 'B'},
-                                               {kBpc, 'C'},   {kZeros, 'Z'}, {kFirmware, 'F'}, {kRead, 'K'}};
-        std::string sent;
-        for (const Bytes& command : received) {
-            const auto letter = letters.find(command);
-            sent += IsWriteBlock(command) ? 'W' : letter != letters.end() ? letter->second : '?';
-        }
-        return sent;
-    }
-    Bytes LastWriteBlock() const {
-        for (auto c = received.rbegin(); c != received.rend(); ++c)
-            if (IsWriteBlock(*c)) return *c;
-        return {};
-    }
-};
-
-struct RecordingLog : DiagnosticLog {
-    std::vector<std::string> lines;
-    void Line(const std::string& text) override { lines.push_back(text); }
-    bool Has(const std::string& part) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-    }
-    std::string All() const {
-        std::string all;
-        for (const auto& l : lines) all += l + "\n";
-        return all;
-    }
-};
 
 // One call against its own writer, host and log.
 struct Call {
@@ -1283,6 +959,72 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
     }
 }
 
+// BlankTrackStatus=31: this writer ends a read in 31 when track 1 or 3 is blank
+// although track 2 read well. The check swipe then takes track 2 as from a clean
+// read, but an empty track 2 in that status proves nothing (a read error on
+// track 2 gives the same block). Each row is judged by the card in hand: the
+// write's status is a lone 30 (its 1B lost), so every card is read back.
+TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTrack2Can) {
+    const auto block = [](const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
+        Bytes answer = {0x1B, 0x73, 0x1B, 0x01};
+        answer.insert(answer.end(), t1.begin(), t1.end());
+        answer.insert(answer.end(), {0x1B, 0x02});
+        answer.insert(answer.end(), t2.begin(), t2.end());
+        answer.insert(answer.end(), {0x1B, 0x03});
+        answer.insert(answer.end(), t3.begin(), t3.end());
+        answer.insert(answer.end(), {0x3F, 0x1C, 0x1B, status});
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+    } cases[] = {
+        {"the written card read back in 31, tracks 1 and 3 blank", [](Call&) {}, kIssued, false},
+        {"the same without the key: the notice", [](Call& c) { c.config.blankTrackStatus.reset(); }, kUnexpectedReply,
+         true},
+        {"the written card read back in 31 with the sentinels", [](Call& c) { c.writer.readSentinels = true; }, kIssued,
+         false},
+        {"only track 1 blank", [](Call& c) { c.writer.track3 = "0123"; }, kIssued, false},
+        {"the written card read back in 32: another status", [](Call& c) { c.writer.blankTrackStatus = 0x32; },
+         kUnexpectedReply, true},
+        {"31 with tracks 1 and 3 both holding data",
+         [&](Call& c) { c.writer.readAnswer = block("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
+        {"a card not written: track 2 empty in 31 proves nothing",
+         [](Call& c) { c.writer.swipes = {{{0x30}, 500, false}}; }, kUnexpectedReply, true},
+        {"a card not written, holding another number far from ours: a failed write",
+         [](Call& c) {
+             c.writer.card = "991234";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kWriteFailed, false},
+        {"the number but for one character in 31",
+         [](Call& c) {
+             c.writer.card = "000043";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kUnexpectedReply, true},
+        {"a bare 31", [](Call& c) { c.writer.readAnswer = Bytes{0x1B, 0x31}; }, kUnexpectedReply, true},
+        {"track 2 with one sentinel in 31", [&](Call& c) { c.writer.readAnswer = block("", ";000042", "", 0x31); },
+         kUnexpectedReply, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        call.config.retries = 0;
+        call.config.blankTrackStatus = 0x31;
+        call.writer.blankTrackStatus = 0x31;
+        call.writer.status = {0x30};
+        c.arrange(call);
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0) << call.log.All();
+        EXPECT_EQ(call.host.requests, "WC");
+        ExpectTruth(call, outcome);
+    }
+}
+
 TEST_F(Conversation, BytesThatAreNoStatusAreIgnoredWhileWaiting) {
     writer.status = {0x00, 0x7E, 0x2F, 0x40, 0x1B, 0x30};
     writer.swipeAfterMs = 2000;
@@ -1421,10 +1163,11 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "TX 1B 61",
         "the card's result is unclear: it is to be swiped once more and read back",
         "TX 1B 72",
-        "waiting for the card to be swiped for checking",
+        "waiting for the card to be swiped for reading",
         "RX 1B 73 1B 01 1B 02 30 30 30 30 34 32 1B 03 3F 1C 1B 30",
-        "confirmed by reading: the card carries the number",
+        "read, status 30: resetting the writer",
         "TX 1B 61",
+        "confirmed by reading: the card carries the number",
         "result 1 (card written: confirmed by reading it back) after 2545 ms",
     };
     EXPECT_EQ(log.lines, expected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,38 +205,38 @@ struct ConfigCase {
 };
 
 const ConfigCase kConfigs[] = {
-    {{"", "", "", "", ""}, Coercivity::High, 0, 0, 0},  // missing: defaults, nothing to say
-    {{"HiCo", "0", "", "", ""}, Coercivity::High, 0, 0, 0},
-    {{"LoCo", "30", "", "", ""}, Coercivity::Low, 30, 0, 0},
-    {{"loco", "86400", "", "", ""}, Coercivity::Low, 86400, 0, 0},
-    {{"HICO", "1", "", "", ""}, Coercivity::High, 1, 0, 0},
-    {{"Keep", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
-    {{"keep", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
-    {{"Lo", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"LoCoX", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"Lo-Co", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"Kept", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"LoCo", "86401", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "-5", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "+5", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "1.5", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "30s", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "030", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "99999999999999999999", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"x", "abc", "", "", ""}, Coercivity::High, 0, 0, 2},
-    {{"", "", "COM3", "", ""}, Coercivity::High, 0, 3, 0},
-    {{"", "", "com12", "", ""}, Coercivity::High, 0, 12, 0},
-    {{"", "", "COM256", "", ""}, Coercivity::High, 0, 256, 0},
-    {{"", "", "COM1", "", ""}, Coercivity::High, 0, 1, 0},
-    {{"", "", "COM0", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM257", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM03", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM 3", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "3", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "\\\\.\\COM3", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "LPT1", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"x", "abc", "COM", "", ""}, Coercivity::High, 0, 0, 3},
+    {{"", "", "", "", "", ""}, Coercivity::High, 0, 0, 0},  // missing: defaults, nothing to say
+    {{"HiCo", "0", "", "", "", ""}, Coercivity::High, 0, 0, 0},
+    {{"LoCo", "30", "", "", "", ""}, Coercivity::Low, 30, 0, 0},
+    {{"loco", "86400", "", "", "", ""}, Coercivity::Low, 86400, 0, 0},
+    {{"HICO", "1", "", "", "", ""}, Coercivity::High, 1, 0, 0},
+    {{"Keep", "", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
+    {{"keep", "", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
+    {{"Lo", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"LoCoX", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"Lo-Co", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"Kept", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"LoCo", "86401", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "-5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "+5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "1.5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "30s", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "030", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"LoCo", "99999999999999999999", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
+    {{"x", "abc", "", "", "", ""}, Coercivity::High, 0, 0, 2},
+    {{"", "", "COM3", "", "", ""}, Coercivity::High, 0, 3, 0},
+    {{"", "", "com12", "", "", ""}, Coercivity::High, 0, 12, 0},
+    {{"", "", "COM256", "", "", ""}, Coercivity::High, 0, 256, 0},
+    {{"", "", "COM1", "", "", ""}, Coercivity::High, 0, 1, 0},
+    {{"", "", "COM0", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "COM257", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "COM03", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "COM", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "COM 3", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "3", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "\\\\.\\COM3", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"", "", "LPT1", "", "", ""}, Coercivity::High, 0, 0, 1},
+    {{"x", "abc", "COM", "", "", ""}, Coercivity::High, 0, 0, 3},
 };
 
 }  // namespace
@@ -250,20 +251,20 @@ TEST(OpenWriterConfig, BadValuesFallBackToTheDefaultAndSaySo) {
         EXPECT_EQ(config.port.serialPort, c.expectedPort);
         EXPECT_EQ(config.notes.size(), c.notes);
     }
-    EXPECT_EQ(ParseWriterConfig({"", "abc", "", "", ""}).notes.at(0),
+    EXPECT_EQ(ParseWriterConfig({"", "abc", "", "", "", ""}).notes.at(0),
               "config: SwipeTimeout \"abc\" is not a whole number of seconds (0 to 86400); using 0");
-    EXPECT_EQ(ParseWriterConfig({"", "", "COM0", "", ""}).notes.at(0),
+    EXPECT_EQ(ParseWriterConfig({"", "", "COM0", "", "", ""}).notes.at(0),
               "config: Port \"COM0\" is not USB or COM1 to COM256; using the default");
 }
 
 TEST(OpenWriterConfig, PortUsbNamesTheWriterOnUsb) {
     for (const char* text : {"USB", "usb", "Usb"}) {
-        const WriterConfig config = ParseWriterConfig({"", "", text, "", ""});
+        const WriterConfig config = ParseWriterConfig({"", "", text, "", "", ""});
         EXPECT_EQ(config.port.kind, WriterPort::Kind::Usb) << text;
         EXPECT_TRUE(config.notes.empty()) << text;
     }
     for (const char* text : {"USB1", "US", "USB ", "HID"}) {
-        const WriterConfig config = ParseWriterConfig({"", "", text, "", ""});
+        const WriterConfig config = ParseWriterConfig({"", "", text, "", "", ""});
         EXPECT_EQ(config.port.kind, WriterPort::Kind::Default) << text;
         EXPECT_EQ(config.notes.size(), 1u) << text;
     }
@@ -312,4 +313,19 @@ TEST(OpenWriterLog, BytesAndTextsStayOnOneReadableLine) {
     EXPECT_EQ(HexBytes(bytes, 0), "");
     EXPECT_EQ(PrintableText("1,9600,N,8,1"), "1,9600,N,8,1");
     EXPECT_EQ(PrintableText(std::string("a\r\nb\"\\\xBF", 7)), "a\\x0D\\x0Ab\\x22\\x5C\\xBF");
+}
+
+TEST(OpenWriterConfig, BlankTrackStatusIsAStatusByteFrom31To3F) {
+    const std::pair<const char*, std::optional<uint8_t>> cases[] = {
+        {"", std::nullopt},  {"31", 0x31},         {"3F", 0x3F},         {"3f", 0x3F},         {"39", 0x39},
+        {"30", std::nullopt}, {"40", std::nullopt}, {"1B", std::nullopt}, {"0x31", std::nullopt},
+        {"031", std::nullopt}, {"3", std::nullopt}, {" 31", std::nullopt}, {"3G", std::nullopt},
+    };
+    for (const auto& [text, status] : cases) {
+        WriterIni ini;
+        ini.blankTrackStatus = text;
+        const WriterConfig config = ParseWriterConfig(ini);
+        EXPECT_EQ(config.blankTrackStatus, status) << text;
+        EXPECT_EQ(config.notes.size(), *text && !status ? 1u : 0u) << text;
+    }
 }

@@ -1,0 +1,158 @@
+// Checking a stack of cards: what each read tells the operator (the expected
+// number, another number, a blank card, or a card that could not be read, and
+// why), the numbers read twice, and the numbers missing from a numbered run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "WriterTool.h"
+
+using namespace openwriter;
+
+namespace {
+
+using Mark = CheckedCard::Mark;
+
+CardRead Clean(const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status = 0x30) {
+    CardRead read;
+    read.end = CardRead::End::Read;
+    read.status = status;
+    read.tracks[0] = t1;
+    read.tracks[1] = t2;
+    read.tracks[2] = t3;
+    read.why = "read";
+    return read;
+}
+
+CardRead Ended(CardRead::End end) {
+    CardRead read;
+    read.end = end;
+    read.why = "ended";
+    return read;
+}
+
+CheckedCard WithNumber(const std::string& number) {
+    CheckedCard card;
+    card.mark = Mark::Other;
+    card.number = number;
+    return card;
+}
+
+CheckedCard WithMark(Mark mark) {
+    CheckedCard card;
+    card.mark = mark;
+    return card;
+}
+
+}  // namespace
+
+TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
+    const std::string k37(37, '7');
+    CardRead bare = Clean("", "", "", 0x31);
+    bare.bareStatus = true;
+    struct Case {
+        const char* name;
+        CardRead read;
+        std::string expected;
+        Mark mark;
+        std::string number;
+        bool t1, t3;
+        std::string detailHas;  // for an unreadable card: what the detail names
+    } cases[] = {
+        {"the expected number", Clean("", "000042", ""), "000042", Mark::Expected, "000042", false, false, ""},
+        {"the expected number between sentinels", Clean("", ";000042?", ""), "000042", Mark::Expected, "000042", false,
+         false, ""},
+        {"another number", Clean("", "000043", ""), "000042", Mark::Other, "000043", false, false, ""},
+        {"a number, nothing expected", Clean("", "000042", ""), "", Mark::Other, "000042", false, false, ""},
+        {"the number with tracks 1 and 3 holding data", Clean("%B123^X?", "000042", ";77?"), "000042", Mark::Expected,
+         "000042", true, true, ""},
+        {"37 characters", Clean("", k37, ""), "", Mark::Other, k37, false, false, ""},
+        {"all the characters track 2 holds", Clean("", "0123456789:<=>", ""), "", Mark::Other, "0123456789:<=>", false,
+         false, ""},
+        {"a blank card", Clean("", "", ""), "000042", Mark::Blank, "", false, false, ""},
+        {"track 2 blank, tracks 1 and 3 hold data", Clean("ABC", "", "999"), "000042", Mark::Blank, "", true, true, ""},
+        {"track 2 only its sentinels", Clean("", ";?", ""), "", Mark::Blank, "", false, false, ""},
+        {"only the start sentinel", Clean("", ";000042", ""), "000042", Mark::Unreadable, "", false, false, ";000042"},
+        {"only the end sentinel", Clean("", "000042?", ""), "000042", Mark::Unreadable, "", false, false, "000042?"},
+        {"a letter on track 2", Clean("", "12A4", ""), "", Mark::Unreadable, "", false, false, "12A4"},
+        {"a byte outside ASCII on track 2", Clean("", "00004\xB2", ""), "000042", Mark::Unreadable, "", false, false,
+         "\\xB2"},
+        {"38 characters, more than track 2 holds", Clean("", std::string(38, '1'), ""), "", Mark::Unreadable, "", false,
+         false, "1111"},
+        {"the number, but the read ended in status 31", Clean("", "000042", "", 0x31), "000042", Mark::Unreadable, "",
+         false, false, "31"},
+        {"a blank track 2 in status 32", Clean("AB", "", "", 0x32), "", Mark::Unreadable, "", true, false, "32"},
+        {"a bare status 31", bare, "000042", Mark::Unreadable, "", false, false, "31"},
+        {"the writer refused the read", Ended(CardRead::End::Refused), "000042", Mark::Unreadable, "", false, false, ""},
+        {"a broken answer", Ended(CardRead::End::Garbled), "000042", Mark::Unreadable, "", false, false, ""},
+        {"the port failed", Ended(CardRead::End::PortFailed), "000042", Mark::Unreadable, "", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CheckedCard card = CheckCard(c.read, c.expected);
+        EXPECT_EQ(card.mark, c.mark);
+        EXPECT_EQ(card.number, c.number);
+        EXPECT_EQ(card.track1Data, c.t1);
+        EXPECT_EQ(card.track3Data, c.t3);
+        EXPECT_FALSE(card.readTwice);
+        if (c.mark == Mark::Unreadable) {
+            EXPECT_FALSE(card.detail.empty());
+            EXPECT_NE(card.detail.find(c.detailHas), std::string::npos) << card.detail;
+        }
+    }
+}
+
+TEST(CardCheck, ANumberReadAgainIsMarkedAtEveryLaterRead) {
+    std::vector<CheckedCard> cards = {WithNumber("000001"), WithNumber("000002"), WithNumber("000001"),
+                                      WithMark(Mark::Blank), WithMark(Mark::Blank), WithMark(Mark::Unreadable),
+                                      WithMark(Mark::Unreadable), WithNumber("000001"), WithNumber("0000001")};
+    MarkRepeats(cards);
+    const bool twice[] = {false, false, true, false, false, false, false, true, false};
+    for (size_t i = 0; i < cards.size(); ++i) EXPECT_EQ(cards[i].readTwice, twice[i]) << i;
+}
+
+TEST(CardCheck, TheNumbersMissingFromARun) {
+    const auto numbers = [](std::vector<std::string> list) {
+        std::vector<CheckedCard> cards;
+        for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
+        return cards;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CheckedCard> cards;
+        size_t limit;
+        std::vector<std::string> missing;
+        uint64_t total;
+    } cases[] = {
+        {"two gaps", numbers({"000001", "000003", "000006"}), 100, {"000002", "000004", "000005"}, 3},
+        {"out of order, read twice, blanks between", numbers({"000005", "", "000001", "000005", "000003"}), 100,
+         {"000002", "000004"}, 2},
+        {"an unbroken run", numbers({"0098", "0099", "0100", "0101"}), 100, {}, 0},
+        {"only the first few of many", numbers({"100", "200"}), 3, {"101", "102", "103"}, 99},
+        {"a gap as wide as nine digits", numbers({"000000001", "999999999"}), 5,
+         {"000000002", "000000003", "000000004", "000000005", "000000006"}, 999999997},
+        {"nineteen digits", numbers({"0000000000000000001", "9999999999999999999"}), 1, {"0000000000000000002"},
+         9999999999999999997ull},
+        {"numbers of different widths are no run", numbers({"000001", "999999999"}), 5, {}, 0},
+        {"twenty digits are not counted", numbers({"00000000000000000001", "00000000000000000009"}), 5, {}, 0},
+        {"a number that is not decimal", numbers({"000001", "0000=3"}), 5, {}, 0},
+        {"one number", numbers({"000001", "000001"}), 5, {}, 0},
+        {"nothing read", numbers({"", ""}), 5, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t total = 12345;
+        EXPECT_EQ(MissingNumbers(c.cards, c.limit, total), c.missing);
+        EXPECT_EQ(total, c.total);
+    }
+}
+
+TEST(CardCheck, TheNextNumberKeepsTheWidth) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"000041", "000042"}, {"000099", "000100"}, {"0", "1"},      {"0999", "1000"},
+        {"999", ""},          {"", ""},             {"12a", ""},     {"-1", ""},
+        {" 1", ""},           {std::string(36, '0') + "9", std::string(35, '0') + "10"},
+    };
+    for (const auto& [number, next] : cases) EXPECT_EQ(NextNumber(number), next) << number;
+}
