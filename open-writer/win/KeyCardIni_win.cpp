@@ -30,6 +30,7 @@ KeyCardIni ReadKeyCardIni(const std::wstring& folder) {
     ini.values.port = read(L"Port");
     ini.values.verify = read(L"Verify");
     ini.values.retries = read(L"Retries");
+    ini.values.blankTrackStatus = read(L"BlankTrackStatus");
     ini.logFile = LogPath(folder, ReadSetting(ini.path, L"LogFile"));
     return ini;
 }
