@@ -79,6 +79,8 @@ private:
             }
         } reset{*this};
         EnableWindow(stop_.Handle(), TRUE);
+        // The start button, disabled now, had the focus: with none, Esc would come as a system key.
+        stop_.SetFocus();
         for (;;) {
             const CardRead read = ReadOneCard(writer.Settings(), writer.Link(), host, writer.Log());
             if (read.end == CardRead::End::Cancelled || host.Cancelled() || CloseRequested()) {
