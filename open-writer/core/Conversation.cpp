@@ -85,6 +85,13 @@ CardRead Session::ReadOne(const SerialSettings& settings, uint32_t timeoutSecond
         read.why = "cannot open the port: " + detail;
         return read;
     }
+    return ReadPrepared(timeoutSeconds);
+}
+
+// The writer prepared for reading as for a card's call, without the card stock
+// (reading does not need it), then the card read.
+CardRead Session::ReadPrepared(uint32_t timeoutSeconds) {
+    CardRead read;
     if (auto failure = Prepare(Coercivity::Keep)) {
         read.end = failure->code == kCancelled ? CardRead::End::Cancelled : CardRead::End::NoWriter;
         read.why = failure->reason;

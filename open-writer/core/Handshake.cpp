@@ -20,10 +20,10 @@ std::optional<Outcome> Session::Prepare(Coercivity coercivity) {
     }
 }
 
-// Reset, then the communication test.
-std::optional<Outcome> Session::Handshake() {
+// The reset, then the pause the writer needs after it (the prompt goes up meanwhile).
+bool Session::ResetAndPause() {
     ClearInput();
-    if (!Send(command::kReset) || !link_.Flush()) return Outcome{kNoCommunication, "writing to the port failed"};
+    if (!Send(command::kReset) || !link_.Flush()) return false;
     const uint64_t reset = host_.NowMs();
     if (promptWanted_ && !promptShown_) {
         host_.CallStarted();
@@ -31,6 +31,12 @@ std::optional<Outcome> Session::Handshake() {
     }
     const uint64_t spent = host_.NowMs() - reset;
     host_.Sleep(spent < kResetPauseMs ? static_cast<uint32_t>(kResetPauseMs - spent) : 0);
+    return true;
+}
+
+// Reset, then the communication test.
+std::optional<Outcome> Session::Handshake() {
+    if (!ResetAndPause()) return Outcome{kNoCommunication, "writing to the port failed"};
     const Got got = Test();
     if (got == Got::Match) return std::nullopt;
     return Failure(got, "communication test");

@@ -55,7 +55,31 @@ bool Session::Send(const uint8_t* bytes, size_t count) {
     Note("TX " + HexBytes(bytes, count));
     // Owed even when the port reports a failure: the bytes may have gone all the same.
     if (count == sizeof command::kTest && std::equal(bytes, bytes + count, command::kTest)) ++testsOwed_;
-    return link_.Write(bytes, count);
+    const bool written = link_.Write(bytes, count);
+    if (report_) {
+        lastSent_.assign(bytes, bytes + count);
+        heardSince_.clear();
+        sentAt_ = host_.NowMs();
+    }
+    return written;
+}
+
+Session::Got Session::Exchange(const Bytes& command, const Reply& reply) {
+    ClearInput();
+    const Got got = Send(command) ? Receive(reply, command) : Got::PortFailed;
+    if (report_) Record(reply.name, got == Got::Match);
+    return got;
+}
+
+// Times run from the command's write to the answer's last byte, by the host's clock.
+void Session::Record(const std::string& name, bool answered) {
+    SelfTestExchange exchange;
+    exchange.name = stepName_ + ": " + name;
+    exchange.sent = HexBytes(lastSent_.data(), lastSent_.size());
+    exchange.answer = HexBytes(heardSince_.data(), heardSince_.size());
+    exchange.answerMs = heardSince_.empty() ? 0 : static_cast<uint32_t>(lastByteAt_ - sentAt_);
+    exchange.answered = answered;
+    report_->exchanges.push_back(exchange);
 }
 
 // A read, its bytes kept for the log and the line's errors logged beside them.
@@ -66,6 +90,10 @@ long Session::ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
     if (got < 0 && link_.DevicePresent()) {
         Note("reading from the port failed, the device is still there: reading once more");
         got = link_.Read(bytes, count, timeoutMs);
+    }
+    if (got > 0 && report_) {
+        heardSince_.insert(heardSince_.end(), bytes, bytes + got);
+        lastByteAt_ = host_.NowMs();
     }
     for (long i = 0; i < got; ++i) {
         Heard(bytes[i]);

@@ -71,6 +71,10 @@ public:
     // The operator's tool: one card read, the writer prepared as for a card's call
     // (without the card stock: reading does not need it).
     CardRead ReadOne(const SerialSettings& settings, uint32_t timeoutSeconds);
+    // One step of the operator's self-test of the writer, on this opening of the
+    // link; what it finds goes into report. stock: the card stock the write uses,
+    // Keep once the writer refused the selection.
+    std::string SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report, Coercivity& stock);
 
     // What reading the card back showed: the number, a clean read without it, or no proof either way.
     enum class Check { Shows, Lacks, Unknown };
@@ -106,16 +110,18 @@ private:
     void ClearInput();
     template <size_t N>
     Got Exchange(const uint8_t (&bytes)[N], const Reply& reply) {
-        ClearInput();
-        if (!Send(bytes)) return Got::PortFailed;
-        return Receive(reply, Of(bytes));
+        return Exchange(Of(bytes), reply);
     }
+    Got Exchange(const Bytes& command, const Reply& reply);
+    // For the self-test: the last command sent, what came since and when, as one exchange of the report.
+    void Record(const std::string& name, bool answered);
     bool SendReset();
     void Disarm();
     bool ListenAfterReset();
 
     // --- handshake and settings (Handshake.cpp)
     std::optional<Outcome> Prepare(Coercivity coercivity);
+    bool ResetAndPause();
     std::optional<Outcome> Handshake();
     Got Test();
     std::optional<Outcome> Configure(Coercivity coercivity, bool& retry);
@@ -129,6 +135,7 @@ private:
     Outcome Unknown(const std::string& why);
 
     // --- reading a card (ReadBack.cpp)
+    CardRead ReadPrepared(uint32_t timeoutSeconds);
     CardRead ReadCard(uint32_t timeoutSeconds);
     Check CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why);
 
@@ -148,6 +155,11 @@ private:
     // for it, with what the writer sent in between (a late answer to a reset, a
     // late setting's 1B 30) still to come.
     int testsOwed_ = 0;
+    // The self-test's record of every exchange: set only while a step runs.
+    SelfTestReport* report_ = nullptr;
+    std::string stepName_;
+    Bytes lastSent_, heardSince_;  // the last command, and every byte read since it went out
+    uint64_t sentAt_ = 0, lastByteAt_ = 0;
 };
 
 }  // namespace openwriter

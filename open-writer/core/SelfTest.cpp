@@ -1,0 +1,244 @@
+// The operator's self-test of the writer: each step, with the operator's
+// consent, on its own opening of the link and with the writer reset at its end,
+// asks the writer what only the writer can answer, and times every answer by the
+// host's clock. What a step could not tell stays "not learnt".
+#include <algorithm>
+#include <stdexcept>
+
+#include "AsciiText.h"
+#include "ReadAnswer.h"
+#include "Session.h"
+#include "TrackData.h"
+#include "WriterTool.h"
+
+namespace openwriter {
+
+namespace {
+
+const char* StepName(SelfTestStep step) {
+    switch (step) {
+    case SelfTestStep::Communication: return "communication";
+    case SelfTestStep::Firmware: return "firmware";
+    case SelfTestStep::Settings: return "settings";
+    case SelfTestStep::ResetAnswer: return "reset";
+    case SelfTestStep::WriteTestCard: return "write test card";
+    case SelfTestStep::ReadTestCard: return "read test card";
+    case SelfTestStep::ReadBlankCard: return "read blank card";
+    }
+    return "?";
+}
+
+std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
+
+// The listening after the self-test's own reset: long enough for any answer a
+// writer gives to it at once.
+constexpr uint32_t kResetListenMs = 1000;
+
+}  // namespace
+
+std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
+                              Coercivity& stock) {
+    report_ = &report;
+    stepName_ = StepName(step);
+    log_.Line(std::string("self-test: ") + stepName_);
+    const auto note = [&](const std::string& text) {
+        report.notes.push_back(stepName_ + ": " + text);
+        Note("self-test: " + text);
+    };
+    std::string detail;
+    if (!OpenLink(settings, detail)) {
+        note("cannot open the port: " + detail);
+        return "无法打开端口：" + PrintableText(detail);
+    }
+    // Every other step begins as a card's call does: reset, pause, communication test.
+    const auto handshake = [&]() -> bool {
+        if (auto failure = Handshake()) {
+            if (failure->code == kCancelled) report.stopped = true;
+            note(failure->reason);
+            return false;
+        }
+        return true;
+    };
+    const auto readStep = [&](bool testCard) -> std::string {
+        const CardRead read = ReadPrepared(0);
+        switch (read.end) {
+        case CardRead::End::Read: break;
+        case CardRead::End::Refused:
+            report.readRefused = true;
+            note(read.why);
+            return "写卡机拒绝读卡命令 1B 72";
+        case CardRead::End::Cancelled:
+            report.stopped = true;
+            note(read.why);
+            return "已取消";
+        default: note(read.why); return "未能读卡：" + read.why;
+        }
+        report.readRefused = false;
+        const std::string status = Hex(read.status);
+        const auto t1 = TrackWithoutSentinels(read.tracks[0], 1);
+        const auto t2 = TrackWithoutSentinels(read.tracks[1], 2);
+        const auto t3 = TrackWithoutSentinels(read.tracks[2], 3);
+        const bool outerBlank = t1 && t1->empty() && t3 && t3->empty();
+        if (read.bareStatus) {
+            if (testCard) report.testCardReadsBack = false;
+            else report.blankCardStatus = read.status;
+            note("the read answered with its status alone: 1B " + status);
+            return "读卡只返回状态 " + status;
+        }
+        if (!testCard) {
+            if (outerBlank && t2 && t2->empty()) {
+                report.blankCardStatus = read.status;
+                return "空白卡读卡状态 " + status;
+            }
+            note("the card was not blank: track 2 \"" + PrintableText(read.tracks[1]) + "\"");
+            return "这张卡不是空白卡";
+        }
+        report.testCardReadsBack = t2 && *t2 == kSelfTestNumber;
+        if (!*report.testCardReadsBack) {
+            note("track 2 read back as \"" + PrintableText(read.tracks[1]) + "\" in status " + status +
+                 ", not the test number " + kSelfTestNumber);
+            return "读回的磁道2不是测试卡号（状态 " + status + "）";
+        }
+        report.sentinels = read.tracks[1] != kSelfTestNumber;
+        if (outerBlank) {
+            report.blankTracksStatus = read.status;
+        } else {
+            note("tracks 1 or 3 of the test card hold data: what a read of blank tracks 1 and 3 ends in is not "
+                 "learnt from it");
+        }
+        return std::string("读回测试卡号") + (*report.sentinels ? "（带起始/结束符）" : "（不带起始/结束符）") +
+               "，状态 " + status;
+    };
+
+    const std::string summary = [&]() -> std::string {
+    switch (step) {
+    case SelfTestStep::Communication: {
+        if (!ResetAndPause()) {
+            note("writing to the port failed");
+            return "写端口失败";
+        }
+        const Got got = Test();
+        report.answers = got == Got::Match;
+        if (got == Got::Cancelled) report.stopped = true;
+        if (!report.answers) note(std::string(Explain(got)) + " to the communication test");
+        return report.answers ? "写卡机应答通讯测试" : "写卡机不应答通讯测试";
+    }
+    case SelfTestStep::Firmware: {
+        if (!handshake()) return "写卡机不应答";
+        report.firmware = PrintableText(Firmware());
+        Record("firmware version 1B 76", !report.firmware.empty());
+        return report.firmware.empty() ? "写卡机未报告固件版本" : "固件版本 " + report.firmware;
+    }
+    case SelfTestStep::Settings: {
+        std::optional<Outcome> failure = Prepare(stock);
+        if (failure && failure->code == kCardStockRefused) {
+            note(failure->reason);
+            stock = Coercivity::Keep;
+            failure = Prepare(stock);  // the other settings all the same
+            if (!failure) return "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答";
+        }
+        if (failure) {
+            if (failure->code == kCancelled) report.stopped = true;
+            note(failure->reason);
+            return "设置未被确认：" + failure->reason;
+        }
+        return "每项设置均已应答";
+    }
+    case SelfTestStep::ResetAnswer: {
+        if (!handshake()) return "写卡机不应答";
+        ClearInput();
+        if (!Send(command::kReset) || !link_.Flush()) {
+            note("sending the reset failed");
+            return "写端口失败";
+        }
+        const uint64_t deadline = sentAt_ + kResetListenMs;
+        bool failed = false;
+        for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
+            // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
+            uint8_t byte = 0;
+            const long count = ReadSome(&byte, 1, static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now)));
+            failed = count < 0 || (count == 0 && !link_.DevicePresent());
+            host_.CancelRequested();  // keeps the host responsive; the listening is short
+        }
+        FlushHeard();
+        Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !heardSince_.empty());
+        if (failed && heardSince_.empty()) {
+            note("reading from the port failed while listening after the reset");
+            return "端口读取失败";
+        }
+        report.resetAnswered = !heardSince_.empty();
+        if (!*report.resetAnswered) return "写卡机不应答复位";
+        report.resetAnswer = HexBytes(heardSince_.data(), heardSince_.size());
+        report.resetAnswerMs = static_cast<uint32_t>(lastByteAt_ - sentAt_);
+        return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
+    }
+    case SelfTestStep::WriteTestCard: {
+        if (auto failure = Prepare(stock)) {
+            if (failure->code == kCancelled) report.stopped = true;
+            note(failure->reason);
+            return "写卡前的设置未被确认";
+        }
+        ClearInput();
+        armed_ = true;
+        const bool fenced = testsOwed_ == 0;
+        if (!Send(WriteBlock(2, kSelfTestNumber))) {
+            Disarm();
+            note("sending the write block failed");
+            return "写端口失败";
+        }
+        host_.SwipeStarted(SwipeRequest::Write);
+        Note("waiting for the test card to be swiped");
+        const WaitEnd end = WaitForStatus(0, fenced);
+        switch (end.kind) {
+        case WaitEnd::Kind::Status:
+            ListenAfterReset();
+            report.writeStatus = end.status;
+            return "测试卡写卡状态 " + Hex(end.status) + (end.status == 0x30 ? "（写卡成功）" : "");
+        case WaitEnd::Kind::Cancelled: report.stopped = true; note(end.why); return "已取消";
+        default: note(end.why); return "写卡状态不明：" + end.why;
+        }
+    }
+    case SelfTestStep::ReadTestCard: return readStep(true);
+    case SelfTestStep::ReadBlankCard: return readStep(false);
+    }
+    return {};
+    }();
+    // The steps that end without a card leave the writer reset too, as every step's end does.
+    if (step == SelfTestStep::Communication || step == SelfTestStep::Firmware || step == SelfTestStep::Settings) {
+        if (!SendReset() || !link_.Flush()) note("the reset at the step's end could not be sent");
+    }
+    return summary;
+}
+
+SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, SelfTestHost& host, DiagnosticLog& log) {
+    SelfTestReport report;
+    report.port = "COM" + std::to_string(settings.port);
+    Coercivity stock = Coercivity::High;
+    const SelfTestStep steps[] = {SelfTestStep::Communication, SelfTestStep::Firmware,      SelfTestStep::Settings,
+                                  SelfTestStep::ResetAnswer,   SelfTestStep::WriteTestCard, SelfTestStep::ReadTestCard,
+                                  SelfTestStep::ReadBlankCard};
+    for (const SelfTestStep step : steps) {
+        if (!host.Consent(step)) {
+            log.Line(std::string("self-test: ") + StepName(step) + " skipped by the operator");
+            continue;
+        }
+        std::string summary;
+        try {
+            summary = Session(link, host, log).SelfTest(step, settings, report, stock);
+        } catch (const std::exception& fault) {
+            // The session's end has reset a writer left armed.
+            report.notes.push_back(std::string(StepName(step)) + ": internal fault: " + fault.what());
+            report.stopped = true;
+            summary = "内部错误";
+        }
+        host.StepDone(step, summary);
+        if (report.stopped) break;
+        if (step == SelfTestStep::Communication && !report.answers) {
+            report.notes.push_back("no writer answers the communication test: the other steps were not run");
+            break;
+        }
+    }
+    return report;
+}
+
+}  // namespace openwriter
