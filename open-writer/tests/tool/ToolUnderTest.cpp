@@ -80,6 +80,8 @@ std::string ToolFolder::CallWcard(const std::string& settings, const std::string
     CloseHandle(out);
     if (!started) throw std::runtime_error("cannot start call_wcard");
     const bool ended = WaitForSingleObject(info.hProcess, 120000) == WAIT_OBJECT_0;
+    // Left waiting (a box nobody acknowledges), it would outlive the test.
+    if (!ended) TerminateProcess(info.hProcess, 1);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (!ended) throw std::runtime_error("call_wcard did not end within two minutes");

@@ -60,25 +60,73 @@ bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part)
 
 }  // namespace
 
-TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDid) {
+// The first card line is the card the test number is written on (blank before:
+// tracks 1 and 3 stay blank); "same" is that card swiped again to read it back.
+TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreRecordedOnTheOperatorsWord) {
     struct Case {
-        const char* script;
-        std::vector<const wchar_t*> shown;
+        const char* name;
+        std::string options;                 // the writer's, on both card lines
+        bool accept;                         // the operator's answer to each suggestion
+        std::vector<const wchar_t*> shown;   // in the window
+        std::vector<const char*> reported;   // in the report
+        std::string key;                     // the key suggested, empty: none
     };
     const Case cases[] = {
-        {"issue", {L"读出的磁道不带起止符。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。"}},
-        {"issue sentinels resetack blankerror=31",
-         {L"读出的磁道带起止符（; … ?）。", L"读写机应答复位（", L"磁道 1、3 空着时，读卡的状态：1B 31（报错）。"}},
-        {"issue refuseread=34", {L"读写机拒绝读卡命令 1B 72。"}},
+        {"plain", "", true,
+         {L"读出的磁道不带起止符。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。",
+          L"测试卡的磁道 2 读出来和写的一样。"},
+         {"the writer answers a reset: no", "a read returns track 2's sentinels ; and ?: no", "ISO read 1B 72: taken"},
+         ""},
+        {"sentinels, reset answered, error status on blank tracks", " sentinels resetack blankerror=31", true,
+         {L"读出的磁道带起止符（; … ?）。", L"读写机应答复位（", L"磁道 1、3 空着时，读卡的状态：1B 31（报错）。",
+          L"测试卡的磁道 2 读出来和写的一样。"},
+         {"the writer answers a reset: yes", "a read returns track 2's sentinels ; and ?: yes",
+          "[writer] BlankTrackStatus=31"},
+         "BlankTrackStatus=31"},
+        {"the ISO read refused", " refuseread=34", false, {L"读写机拒绝读卡命令 1B 72。"},
+         {"ISO read 1B 72: refused by the writer", "[writer] Verify=Never"}, "Verify=Never"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        tool::ToolFolder folder(std::string("[writer]\r\n"));
+        SCOPED_TRACE(c.name);
+        const std::string ini = "[writer]\r\n; the library's log\r\nLogFile=calls.log\r\n";
+        tool::ToolFolder folder(ini);
         SelfTestRun run;
-        SelfTest(folder, c.script, false, run, c.script == std::string("issue") ? "self-test" : "");
-        for (const wchar_t* line : c.shown) EXPECT_TRUE(Has(run.steps, line)) << e2e::Utf8(line) << "\nin\n" << e2e::Utf8(run.steps);
-        EXPECT_EQ(run.report.rfind("\xEF\xBB\xBF", 0), 0u) << "the report is UTF-8 with its mark";
-        // Declined: the file is as it was.
-        EXPECT_EQ(folder.Read("Key_card.ini"), "[writer]\r\n");
+        SelfTest(folder, "issue blank" + c.options + "\nissue same" + c.options + "\n", c.accept, run,
+                 c.accept && !c.key.empty() ? "self-test" : "");
+        for (const wchar_t* line : c.shown)
+            EXPECT_TRUE(Has(run.steps, line)) << e2e::Utf8(line) << "\nin\n" << e2e::Utf8(run.steps);
+        ASSERT_EQ(run.report.rfind("\xEF\xBB\xBF", 0), 0u) << "the report is UTF-8 with its mark";
+        for (const char* line : c.reported)
+            EXPECT_NE(run.report.find(line), std::string::npos) << line << "\nin\n" << run.report;
+        if (c.key.empty()) {
+            EXPECT_TRUE(run.offered.empty());
+            EXPECT_NE(run.report.find("suggested Key_card.ini settings / 建议的设置 ==\r\nnone"), std::string::npos)
+                << run.report;
+        } else {
+            ASSERT_EQ(run.offered.size(), 1u);
+            EXPECT_TRUE(Has(run.offered[0], e2e::Utf16(c.key).c_str())) << e2e::Utf8(run.offered[0]);
+        }
+        // Written on the operator's word only, every other byte kept.
+        const std::string after = folder.Read("Key_card.ini");
+        if (c.accept && !c.key.empty()) EXPECT_EQ(after, ini + c.key + "\r\n");
+        else EXPECT_EQ(after, ini);
     }
+}
+
+// The library on a writer that ends a read of blank tracks 1 and 3 in an error
+// status, with the key the self-test recorded: a write whose status is lost is
+// read back, and the number read in that status is taken as the card's.
+TEST(ToolSelfTest, TheLibraryFollowsTheKeyTheSelfTestRecorded) {
+    const std::string ini = "[writer]\r\nLogFile=calls.log\r\n";
+    tool::ToolFolder folder(ini);
+    SelfTestRun run;
+    SelfTest(folder, "issue blank blankerror=31\nissue same blankerror=31\n", true, run);
+    ASSERT_EQ(folder.Read("Key_card.ini"), ini + "BlankTrackStatus=31\r\n");
+
+    vw::VirtualWriter writer;
+    // The write's status loses its 1B on the line: the card is swiped again to check it.
+    writer.Script("issue blank blankerror=31 lost1b@write\nissue same blankerror=31\n");
+    EXPECT_EQ(folder.CallWcard("1,9600,N,8,1", "4242", 2), "result 1") << folder.Read("calls.log");
+    ASSERT_FALSE(writer.Cards().empty());
+    EXPECT_EQ(writer.Cards()[0].after[1], "4242");
 }
