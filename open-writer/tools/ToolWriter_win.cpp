@@ -24,12 +24,11 @@ ToolWriter::ToolWriter()
 
 std::string ToolWriter::Describe() const {
     switch (config_.port.kind) {
-    case WriterPort::Kind::Usb: return "USB 读写机 MSR605X（Key_card.ini：Port=USB）";
-    case WriterPort::Kind::Serial:
-        return "COM" + std::to_string(settings_.port) + "（Key_card.ini：Port=COM" + std::to_string(settings_.port) + "）";
+    case WriterPort::Kind::Usb: return "USB 读写机 MSR605X（Port=USB）";
+    case WriterPort::Kind::Serial: return "COM" + std::to_string(settings_.port) + "（Port=COM" + std::to_string(settings_.port) + "）";
     case WriterPort::Kind::Default: break;
     }
-    return "插着的 USB 读写机 MSR605X，没有则 COM1（Key_card.ini 里没有 Port=）";
+    return "USB 读写机 MSR605X，没有插上时 COM1";
 }
 
 // ---------------------------------------------------------------- the host
