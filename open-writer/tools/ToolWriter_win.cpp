@@ -165,6 +165,7 @@ bool WriteIniValue(const std::wstring& path, const std::string& key, const std::
     const std::string line = key + "=" + value;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    const DWORD missing = exists ? ERROR_SUCCESS : GetLastError();
     std::string why;
     std::string bytes;
     bool done = false;
@@ -172,8 +173,8 @@ bool WriteIniValue(const std::wstring& path, const std::string& key, const std::
         why = "这是一个文件夹";
     } else if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
         why = "文件是只读的";
-    } else if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        why = "看不到这个文件（" + SystemMessage(GetLastError()) + "）";
+    } else if (!exists && missing != ERROR_FILE_NOT_FOUND) {
+        why = "看不到这个文件（" + SystemMessage(missing) + "）";
     } else if (!exists || ReadWhole(path, bytes, why)) {
         std::string editWhy;
         const std::optional<std::string> edited = SetIniValue(bytes, "writer", key, value, editWhy);
