@@ -118,6 +118,12 @@ void Screenshot(HWND window, const std::string& name) {
     e2e::SaveScreenshot(window, e2e::Utf16(folder + "\\" + name + ".bmp"));
 }
 
+void KeepOutput(const std::string& name, const std::string& bytes) {
+    const std::string folder = Env("TOOL_SHOTS");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    std::ofstream(folder + "\\" + name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 std::wstring ClipboardText() {
     std::wstring text;
     // Another process may hold the clipboard for a moment.

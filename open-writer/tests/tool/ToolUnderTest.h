@@ -44,6 +44,8 @@ bool WaitForText(const e2e::Program& program, HWND window, writertool::ControlId
                  DWORD timeoutMs = 60000);
 // Saves the window's screenshot as name.bmp into the tests' output folder (TOOL_SHOTS).
 void Screenshot(HWND window, const std::string& name);
+// Keeps bytes as name in the tests' output folder (TOOL_SHOTS), for people to read.
+void KeepOutput(const std::string& name, const std::string& bytes);
 // The text on the clipboard, as Unicode.
 std::wstring ClipboardText();
 

@@ -67,6 +67,7 @@ TEST(ToolCheck, AStackIsListedMarkedAndCopiedAndEscEndsTheWaitWithTheWriterReset
     tool.Click(GetDlgItem(check, kCopyButton));
     ASSERT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"已把 6 行复制到剪贴板。"));
     const std::wstring copied = tool::ClipboardText();
+    tool::KeepOutput("check-cards clipboard.txt", e2e::Utf8(copied));
     const std::wstring lines[] = {
         L"序号\t卡号（磁道2）\t磁道1\t磁道3\t核对\t重复\r\n",
         L"1\t1001\t无\t无\t本应的卡号\t\r\n",

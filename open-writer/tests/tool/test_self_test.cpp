@@ -93,6 +93,7 @@ TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreReco
         SelfTestRun run;
         SelfTest(folder, "issue blank" + c.options + "\nissue same" + c.options + "\n", c.accept, run,
                  c.accept && !c.key.empty() ? "self-test" : "");
+        tool::KeepOutput(std::string("self-test report, ") + c.name + ".txt", run.report);
         for (const wchar_t* line : c.shown)
             EXPECT_TRUE(Has(run.steps, line)) << e2e::Utf8(line) << "\nin\n" << e2e::Utf8(run.steps);
         ASSERT_EQ(run.report.rfind("\xEF\xBB\xBF", 0), 0u) << "the report is UTF-8 with its mark";
