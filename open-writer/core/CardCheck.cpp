@@ -41,7 +41,8 @@ std::string RunNumber(uint64_t value, size_t width) {
 
 CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log,
                      uint32_t timeoutSeconds) {
-    log.Line("read one card" + (timeoutSeconds > 0 ? " within " + std::to_string(timeoutSeconds) + " s" : std::string()));
+    log.Line("read one card" +
+             (timeoutSeconds > 0 ? " within " + std::to_string(timeoutSeconds) + " s" : std::string()));
     CardRead read;
     try {
         read = Session(link, host, log).ReadOne(settings, timeoutSeconds);

@@ -36,6 +36,9 @@
 //   confirmed by reading  a card whose status was unclear, read back with the number
 //   result   the code returned to the program and why, and how long the call took;
 //            every call ends with exactly one result line
+//   read one card / read ended  the writer tool's read of a card (not a call of
+//            the library) and how the wait for the card ended
+//   self-test  a step of the writer tool's self-test, and what it found beside the bytes
 // Other lines describe a step in words (no reply within a time, the operator
 // pressed ESC and the writer was reset, the writer went away while waiting, a
 // status that came as the call was ending, bytes after a reset, why a card's

@@ -8,8 +8,10 @@
 // The file is worked on in its own code units, never converted: bytes for ANSI
 // (GBK) and UTF-8, 16-bit units for UTF-16 LE. What decides a line's meaning is
 // ASCII ('[', ']', '=', blanks, the line end), which no UTF-8 or UTF-16 unit of
-// another character can be; in GBK a trail byte can be ']' (0x40 and up), so a
-// file that is not UTF-8 is walked character by character when a ']' is sought.
+// another character can be. Windows reads a file without a byte-order mark in
+// the ANSI code page, GBK on the operators' PCs, where a character's second byte
+// can be ']' (0x40 and up): such a file is walked character by character when a
+// ']' is sought, as Windows decodes it.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,12 @@ namespace {
 template <typename Unit>
 bool IsBlank(Unit u) {
     return u == ' ' || u == '\t' || u == '\r' || u == '\v' || u == '\f';
+}
+
+// A GBK character's two bytes (a lead byte alone, as before a line end, stands for itself).
+template <typename Unit>
+bool IsLeadAndTrail(Unit lead, Unit trail) {
+    return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
 
 template <typename Unit>
@@ -81,8 +89,10 @@ Meaning Read(const std::vector<Unit>& text, const Line& line, bool doubleByte) {
     if (text[first] == '[') {
         size_t close = last;  // the last ']' on the line
         for (size_t i = first + 1; i < last; ++i) {
-            if (text[i] == ']') close = i;
-            else if (doubleByte && text[i] >= 0x81 && text[i] <= 0xFE && i + 1 < last) ++i;  // a trail byte is no ']'
+            if (text[i] == ']')
+                close = i;
+            else if (doubleByte && i + 1 < last && IsLeadAndTrail(text[i], text[i + 1]))
+                ++i;  // a trail byte is no ']'
         }
         if (close == last) {
             m.kind = Meaning::Kind::Other;
@@ -173,22 +183,11 @@ std::vector<Unit> Edit(const std::vector<Unit>& text, bool doubleByte, const std
     return after(lines[anchor], keyLine);
 }
 
-bool ValidUtf8(const std::string& bytes, size_t from) {
-    for (size_t i = from; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || (n == 2 && b < 0xC2) || i + n > bytes.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
 // Printable ASCII, none of the characters that would change the line's meaning.
 bool Plain(const std::string& text, const char* forbidden) {
-    return std::all_of(text.begin(), text.end(),
-                       [&](char c) { return c >= 0x20 && c <= 0x7E && std::string(forbidden).find(c) == std::string::npos; });
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return c >= 0x20 && c <= 0x7E && std::string(forbidden).find(c) == std::string::npos;
+    });
 }
 
 }  // namespace
@@ -238,7 +237,7 @@ std::optional<std::string> SetIniValue(const std::string& file, const std::strin
     }
     const size_t start = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
     const std::vector<unsigned char> bytes(file.begin() + static_cast<std::ptrdiff_t>(start), file.end());
-    const std::vector<unsigned char> edited = Edit(bytes, start == 0 && !ValidUtf8(file, 0), section, key, value);
+    const std::vector<unsigned char> edited = Edit(bytes, start == 0, section, key, value);
     return file.substr(0, start) + std::string(edited.begin(), edited.end());
 }
 

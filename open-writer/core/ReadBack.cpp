@@ -1,8 +1,10 @@
-// The check swipe: when the line left a write's result unclear, the writer reads
-// the card in hand (ISO read, 1B 72) and the track is compared with the number.
-// The answer is taken apart as ReadAnswer.h describes. Whether the writer returns a track's start and end sentinels (';' … '?' on
-// tracks 2 and 3, '%' … '?' on track 1) is not stated clearly in public sources:
-// the number is accepted with or without them. Only hardware settles which.
+// Reading a card with the writer (ISO read, 1B 72), for the check swipe and for
+// the operator's tool. The check swipe: when the line left a write's result
+// unclear, the writer reads the card in hand and the track is compared with the
+// number. The answer is taken apart as ReadAnswer.h describes. Whether the writer
+// returns a track's start and end sentinels (';' … '?' on tracks 2 and 3, '%' …
+// '?' on track 1) is not stated clearly in public sources: the number is accepted
+// with or without them. Only hardware settles which (the tool's self-test tells).
 // Only a clean read (status 30, a well-formed block) can show that the card was
 // not written; anything else leaves the card's result unknown.
 #include <algorithm>

@@ -59,6 +59,20 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         return true;
     };
+    // The settings a card's call sends; a writer that refuses the card stock (one
+    // of a single coercivity) gets them without it, and so does every later write.
+    const auto prepare = [&]() -> bool {
+        auto failure = Prepare(stock);
+        if (failure && failure->code == kCardStockRefused) {
+            note(failure->reason);
+            stock = Coercivity::Keep;
+            failure = Prepare(stock);
+        }
+        if (!failure) return true;
+        if (failure->code == kCancelled) report.stopped = true;
+        note(failure->reason);
+        return false;
+    };
     const auto readStep = [&](bool testCard) -> std::string {
         const CardRead read = ReadPrepared(0);
         switch (read.end) {
@@ -75,18 +89,19 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
-        const auto t1 = TrackWithoutSentinels(read.tracks[0], 1);
         const auto t2 = TrackWithoutSentinels(read.tracks[1], 2);
-        const auto t3 = TrackWithoutSentinels(read.tracks[2], 3);
-        const bool outerBlank = t1 && t1->empty() && t3 && t3->empty();
+        // Blank as the block gives it: an empty field.
+        const bool outerBlank = read.tracks[0].empty() && read.tracks[2].empty();
         if (read.bareStatus) {
-            if (testCard) report.testCardReadsBack = false;
-            else report.blankCardStatus = read.status;
+            if (testCard)
+                report.testCardReadsBack = false;
+            else
+                report.blankCardStatus = read.status;
             note("the read answered with its status alone: 1B " + status);
             return "读卡只返回状态 " + status;
         }
         if (!testCard) {
-            if (outerBlank && t2 && t2->empty()) {
+            if (outerBlank && read.tracks[1].empty()) {
                 report.blankCardStatus = read.status;
                 return "空白卡读卡状态 " + status;
             }
@@ -103,105 +118,97 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         if (outerBlank) {
             report.blankTracksStatus = read.status;
         } else {
-            note("tracks 1 or 3 of the test card hold data: what a read of blank tracks 1 and 3 ends in is not "
-                 "learnt from it");
+            note(
+                "tracks 1 or 3 of the test card hold data: what a read of blank tracks 1 and 3 ends in is not "
+                "learnt from it");
         }
         return std::string("读回测试卡号") + (*report.sentinels ? "（带起始/结束符）" : "（不带起始/结束符）") +
                "，状态 " + status;
     };
 
     const std::string summary = [&]() -> std::string {
-    switch (step) {
-    case SelfTestStep::Communication: {
-        if (!ResetAndPause()) {
-            note("writing to the port failed");
-            return "写端口失败";
+        switch (step) {
+        case SelfTestStep::Communication: {
+            if (!ResetAndPause()) {
+                note("writing to the port failed");
+                return "写端口失败";
+            }
+            const Got got = Test();
+            report.answers = got == Got::Match;
+            if (got == Got::Cancelled) report.stopped = true;
+            if (!report.answers) note(std::string(Explain(got)) + " to the communication test");
+            return report.answers ? "写卡机应答通讯测试" : "写卡机不应答通讯测试";
         }
-        const Got got = Test();
-        report.answers = got == Got::Match;
-        if (got == Got::Cancelled) report.stopped = true;
-        if (!report.answers) note(std::string(Explain(got)) + " to the communication test");
-        return report.answers ? "写卡机应答通讯测试" : "写卡机不应答通讯测试";
-    }
-    case SelfTestStep::Firmware: {
-        if (!handshake()) return "写卡机不应答";
-        report.firmware = PrintableText(Firmware());
-        Record("firmware version 1B 76", !report.firmware.empty());
-        return report.firmware.empty() ? "写卡机未报告固件版本" : "固件版本 " + report.firmware;
-    }
-    case SelfTestStep::Settings: {
-        std::optional<Outcome> failure = Prepare(stock);
-        if (failure && failure->code == kCardStockRefused) {
-            note(failure->reason);
-            stock = Coercivity::Keep;
-            failure = Prepare(stock);  // the other settings all the same
-            if (!failure) return "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答";
+        case SelfTestStep::Firmware: {
+            if (!handshake()) return "写卡机不应答";
+            report.firmware = PrintableText(Firmware());
+            Record("firmware version 1B 76", !report.firmware.empty());
+            return report.firmware.empty() ? "写卡机未报告固件版本" : "固件版本 " + report.firmware;
         }
-        if (failure) {
-            if (failure->code == kCancelled) report.stopped = true;
-            note(failure->reason);
-            return "设置未被确认：" + failure->reason;
+        case SelfTestStep::Settings: {
+            const Coercivity before = stock;
+            if (!prepare()) return "设置未被确认";
+            return stock != before ? "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答"
+                                   : "每项设置均已应答";
         }
-        return "每项设置均已应答";
-    }
-    case SelfTestStep::ResetAnswer: {
-        if (!handshake()) return "写卡机不应答";
-        ClearInput();
-        if (!Send(command::kReset) || !link_.Flush()) {
-            note("sending the reset failed");
-            return "写端口失败";
+        case SelfTestStep::ResetAnswer: {
+            if (!handshake()) return "写卡机不应答";
+            ClearInput();
+            if (!Send(command::kReset) || !link_.Flush()) {
+                note("sending the reset failed");
+                return "写端口失败";
+            }
+            const uint64_t deadline = sentAt_ + kResetListenMs;
+            bool failed = false;
+            for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
+                // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
+                uint8_t byte = 0;
+                const long count =
+                    ReadSome(&byte, 1, static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now)));
+                failed = count < 0 || (count == 0 && !link_.DevicePresent());
+                host_.CancelRequested();  // keeps the host responsive; the listening is short
+            }
+            FlushHeard();
+            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !heardSince_.empty());
+            if (failed && heardSince_.empty()) {
+                note("reading from the port failed while listening after the reset");
+                return "端口读取失败";
+            }
+            report.resetAnswered = !heardSince_.empty();
+            if (!*report.resetAnswered) return "写卡机不应答复位";
+            report.resetAnswer = HexBytes(heardSince_.data(), heardSince_.size());
+            report.resetAnswerMs = static_cast<uint32_t>(lastByteAt_ - sentAt_);
+            return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
         }
-        const uint64_t deadline = sentAt_ + kResetListenMs;
-        bool failed = false;
-        for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
-            // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
-            uint8_t byte = 0;
-            const long count = ReadSome(&byte, 1, static_cast<uint32_t>(std::min<uint64_t>(kPollStepMs, deadline - now)));
-            failed = count < 0 || (count == 0 && !link_.DevicePresent());
-            host_.CancelRequested();  // keeps the host responsive; the listening is short
+        case SelfTestStep::WriteTestCard: {
+            if (!prepare()) return "写卡前的设置未被确认";
+            ClearInput();
+            armed_ = true;
+            const bool fenced = testsOwed_ == 0;
+            if (!Send(WriteBlock(2, kSelfTestNumber))) {
+                Disarm();
+                note("sending the write block failed");
+                return "写端口失败";
+            }
+            host_.SwipeStarted(SwipeRequest::Write);
+            Note("waiting for the test card to be swiped");
+            const WaitEnd end = WaitForStatus(0, fenced);
+            switch (end.kind) {
+            case WaitEnd::Kind::Status:
+                ListenAfterReset();
+                report.writeStatus = end.status;
+                return "测试卡写卡状态 " + Hex(end.status) + (end.status == 0x30 ? "（写卡成功）" : "");
+            case WaitEnd::Kind::Cancelled:
+                report.stopped = true;
+                note(end.why);
+                return "已取消";
+            default: note(end.why); return "写卡状态不明：" + end.why;
+            }
         }
-        FlushHeard();
-        Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !heardSince_.empty());
-        if (failed && heardSince_.empty()) {
-            note("reading from the port failed while listening after the reset");
-            return "端口读取失败";
+        case SelfTestStep::ReadTestCard: return readStep(true);
+        case SelfTestStep::ReadBlankCard: return readStep(false);
         }
-        report.resetAnswered = !heardSince_.empty();
-        if (!*report.resetAnswered) return "写卡机不应答复位";
-        report.resetAnswer = HexBytes(heardSince_.data(), heardSince_.size());
-        report.resetAnswerMs = static_cast<uint32_t>(lastByteAt_ - sentAt_);
-        return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
-    }
-    case SelfTestStep::WriteTestCard: {
-        if (auto failure = Prepare(stock)) {
-            if (failure->code == kCancelled) report.stopped = true;
-            note(failure->reason);
-            return "写卡前的设置未被确认";
-        }
-        ClearInput();
-        armed_ = true;
-        const bool fenced = testsOwed_ == 0;
-        if (!Send(WriteBlock(2, kSelfTestNumber))) {
-            Disarm();
-            note("sending the write block failed");
-            return "写端口失败";
-        }
-        host_.SwipeStarted(SwipeRequest::Write);
-        Note("waiting for the test card to be swiped");
-        const WaitEnd end = WaitForStatus(0, fenced);
-        switch (end.kind) {
-        case WaitEnd::Kind::Status:
-            ListenAfterReset();
-            report.writeStatus = end.status;
-            return "测试卡写卡状态 " + Hex(end.status) + (end.status == 0x30 ? "（写卡成功）" : "");
-        case WaitEnd::Kind::Cancelled: report.stopped = true; note(end.why); return "已取消";
-        default: note(end.why); return "写卡状态不明：" + end.why;
-        }
-    }
-    case SelfTestStep::ReadTestCard: return readStep(true);
-    case SelfTestStep::ReadBlankCard: return readStep(false);
-    }
-    return {};
+        return {};
     }();
     // The steps that end without a card leave the writer reset too, as every step's end does.
     if (step == SelfTestStep::Communication || step == SelfTestStep::Firmware || step == SelfTestStep::Settings) {

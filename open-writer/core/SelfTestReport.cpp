@@ -53,7 +53,8 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
     line("a read returns track 2's sentinels ; and ?: " + YesNo(report.sentinels, "yes", "no"));
     line("test card's track 2 read back as written (" + std::string(kSelfTestNumber) +
          "): " + YesNo(report.testCardReadsBack, "yes", "no"));
-    line("status of a read whose tracks 1 and 3 are blank, track 2 read well: " + Status(report.blankTracksStatus, "a clean read"));
+    line("status of a read whose tracks 1 and 3 are blank, track 2 read well: " +
+         Status(report.blankTracksStatus, "a clean read"));
     line("status of a read of a blank card: " + Status(report.blankCardStatus, "a clean read"));
     line("");
     line("== notes / 说明 ==");
@@ -70,8 +71,8 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
 std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report) {
     std::vector<SuggestedSetting> settings;
     if (report.readRefused.value_or(false))
-        settings.push_back({"Verify", "Never",
-                            "写卡机不接受读卡命令 1B 72：结果不明的卡无法刷卡核对，直接提示“写卡结果未知”"});
+        settings.push_back(
+            {"Verify", "Never", "写卡机不接受读卡命令 1B 72：结果不明的卡无法刷卡核对，直接提示“写卡结果未知”"});
     if (report.testCardReadsBack.value_or(false) && report.blankTracksStatus && *report.blankTracksStatus >= 0x31 &&
         *report.blankTracksStatus <= 0x3F)
         settings.push_back({"BlankTrackStatus", Hex(*report.blankTracksStatus),

@@ -1,6 +1,6 @@
 // Key_card.ini read back as GetPrivateProfileString reads it, for the tests of
-// editing it: the file decoded to characters (UTF-16 LE with its mark, UTF-8, or
-// GBK's two-byte characters in a file that is not UTF-8), lines split at LF,
+// editing it: the file decoded to characters (UTF-16 LE or UTF-8 with its mark;
+// without a mark, the ANSI code page, GBK's two-byte characters), lines split at LF,
 // blanks around names and values dropped, names compared without regard to ASCII
 // case, the first section of the name and its first line of the key read.
 #pragma once
@@ -12,19 +12,9 @@
 
 namespace fakes {
 
-inline bool IsUtf8(const std::string& bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-        if (n == 0 || i + n > bytes.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-// One character per element; a character outside ASCII keeps its code units together.
+// One character per element; a character outside ASCII keeps its code units
+// together. A GBK lead byte without a valid trail byte stands alone, as Windows
+// converts it.
 inline std::vector<uint32_t> Characters(const std::string& file) {
     std::vector<uint32_t> chars;
     if (file.size() >= 2 && file[0] == '\xFF' && file[1] == '\xFE') {
@@ -32,10 +22,13 @@ inline std::vector<uint32_t> Characters(const std::string& file) {
             chars.push_back(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
         return chars;
     }
-    const bool utf8 = IsUtf8(file);
-    for (size_t i = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < file.size(); ++i) {
+    // With the UTF-8 mark the file is UTF-8; without it, the ANSI code page, GBK.
+    const bool marked = file.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const bool utf8 = marked;
+    for (size_t i = marked ? 3 : 0; i < file.size(); ++i) {
         const auto b = static_cast<unsigned char>(file[i]);
-        if (!utf8 && b >= 0x81 && b <= 0xFE && i + 1 < file.size()) {
+        const auto trail = i + 1 < file.size() ? static_cast<unsigned char>(file[i + 1]) : 0;
+        if (!utf8 && b >= 0x81 && b <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
             chars.push_back(0x10000u | b << 8 | static_cast<unsigned char>(file[++i]));
         } else if (utf8 && b >= 0x80) {
             uint32_t c = b;

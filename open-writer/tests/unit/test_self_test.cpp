@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FakeSerialWriter.h"
+#include "IniReader.h"
 #include "WriterTool.h"
 
 using namespace openwriter;
@@ -158,6 +159,16 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
                                      [](const std::string& n) { return Has(n, "Coercivity=Keep"); }));
          },
          {}},
+        {"a writer of one coercivity, the settings step declined: the write finds it out itself",
+         [](SelfTestRun& t) {
+             t.writer.answers[kHiCo] = {0x1B, 0x41};
+             t.op.declined = Steps{SelfTestStep::Settings};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_EQ(r.writeStatus, 0x30);
+             EXPECT_EQ(r.testCardReadsBack, true);
+         },
+         {}, 6},
         {"no writer answers: nothing after the communication test",
          [](SelfTestRun& t) { t.writer.silentTests = 99; },
          [](const SelfTestReport& r) {
@@ -321,5 +332,54 @@ TEST(SelfTest, SettingsAreSuggestedOnlyForFindings) {
         std::vector<std::string> suggested;
         for (const SuggestedSetting& s : SuggestedSettings(report)) suggested.push_back(s.key + "=" + s.value);
         EXPECT_EQ(suggested, c.suggested);
+    }
+}
+
+// What the self-test suggests, written into Key_card.ini and read by the library,
+// changes what a card's call tells the operator on that writer, and only there.
+TEST(SelfTest, TheLibraryFollowsWhatTheSelfTestFound) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeWriter&)> writer;
+        int32_t code;       // a card whose status lost its 1B, on this writer with the settings suggested
+        std::string swipes; // what the operator was asked: W write, C check
+        bool notice;
+    } cases[] = {
+        {"reads end in 31 with tracks 1 and 3 blank: the check swipe confirms the card",
+         [](FakeWriter& w) { w.blankTrackStatus = 0x31; }, kIssued, "WC", false},
+        {"the ISO read refused: the notice at once, no check swipe the writer cannot make",
+         [](FakeWriter& w) { w.refusesRead = true; }, kUnexpectedReply, "W", true},
+        {"a writer as the library assumes: nothing suggested, the check swipe confirms the card", [](FakeWriter&) {},
+         kIssued, "WC", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfTestRun t;
+        c.writer(t.writer);
+        const SelfTestReport report = t.Run();
+        std::string ini = "; Key_card.ini\r\n[writer]\r\nCoercivity=HiCo\r\n";
+        for (const SuggestedSetting& s : SuggestedSettings(report)) {
+            std::string why;
+            const auto edited = SetIniValue(ini, "writer", s.key, s.value, why);
+            ASSERT_TRUE(edited.has_value()) << why;
+            ini = *edited;
+        }
+        WriterIni values;
+        values.coercivity = ProfileValue(ini, "writer", "Coercivity").value_or("");
+        values.verify = ProfileValue(ini, "writer", "Verify").value_or("");
+        values.blankTrackStatus = ProfileValue(ini, "writer", "BlankTrackStatus").value_or("");
+        const WriterConfig config = ParseWriterConfig(values);
+        EXPECT_TRUE(config.notes.empty());
+
+        FakeHost host;
+        FakeWriter writer(host);
+        c.writer(writer);
+        writer.status = {0x30};  // the write's status without its 1B: only the card can tell
+        RecordingLog log;
+        const Outcome outcome = IssueCard(CardRequest{"1,9600,N,8,1", "000042", 2}, config, writer, host, log);
+        EXPECT_EQ(writer.card, "000042");
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << ini;
+        EXPECT_EQ(host.requests, c.swipes);
+        EXPECT_EQ(host.notices, c.notice ? 1 : 0);
     }
 }
