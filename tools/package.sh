@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release of both 32-bit programs and packs it for the operators:
 # dist/Tessarin-<version>-win32.zip with the two programs, the Chinese guide, our
-# card-writer library for the MSR206/MSR605 family with its sample configuration
-# and the operator's port finder in writers/msr605/, and their checksums. The library is never put beside the
-# programs: an operator with the writer maker's Key_card.dll keeps using that.
+# card-writer library for the MSR206/MSR605 family with its sample configuration,
+# the operator's port finder and writer tool in writers/msr605/, and their
+# checksums. The library is never put beside the programs: an operator with the
+# writer maker's Key_card.dll keeps using that.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh"
@@ -30,13 +31,16 @@ for exe in Tessarin TessarinSolo; do
   i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
 done
 i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/Key_card.dll" "$BUILD/release/$library/Key_card.dll"
-i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/find_writer.exe" "$BUILD/release/$library/find_writer.exe"
+for exe in find_writer writer_tool; do
+  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/$exe.exe" "$BUILD/release/$library/$exe.exe"
+done
 # UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
 # Chinese ones included, while the source stays plain UTF-8 in git. The sample
 # configuration gets CRLF too, for the same Notepad.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
 sed 's/\r*$/\r/' "$ROOT/open-writer/Key_card.ini" >"$stage/$name/$library/Key_card.ini"
-files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe")
+files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
+  "$library/writer_tool.exe")
 (cd "$stage/$name" && sha256sum "${files[@]}" >SHA256SUMS.txt)
 
 zipfile=$ROOT/dist/$name-win32.zip

@@ -21,6 +21,7 @@ BINARIES = [
     ("bin/TessarinSolo.exe", "TessarinSolo", True),
     ("writers/msr605/Key_card.dll", "open_writer", True),
     ("writers/msr605/find_writer.exe", "find_writer", True),
+    ("writers/msr605/writer_tool.exe", "writer_tool", True),
     ("bin/Key_card.dll", "Key_card", False),
 ]
 TOP_LIBRARIES = 8

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the release archive the operators get: exactly the two 32-bit GUI
 # programs, the Chinese guide, our 32-bit card-writer library with its sample
-# configuration and the operator's port finder in writers/msr605/ (never beside
-# the programs) and their checksums
+# configuration, the operator's port finder and writer tool in writers/msr605/ (never
+# beside the programs) and their checksums
 # under one top folder, the programs' version resources, and what the guide says.
 # Usage: check_package.sh dist/Tessarin-<version>-win32.zip
 set -uo pipefail
@@ -27,7 +27,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 library=writers/msr605
-packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe")
+packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
+  "$library/writer_tool.exe")
 
 # Contents: those files and the checksums under the top folder, nothing else.
 expected=$(printf "$top/%s\n" "${packed[@]}" SHA256SUMS.txt | sort)
@@ -107,7 +108,7 @@ pe_is_dll || fail "$library/Key_card.dll is not a DLL"
 [ "$(pe_exports)" = Wcard ] || fail "$library/Key_card.dll does not export exactly Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'Verify=' 'Retries=' 'LogFile='; do
+for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'Verify=' 'Retries=' 'LogFile=' 'BlankTrackStatus='; do
   grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
@@ -120,6 +121,21 @@ grep -q 'file format pei-i386' <<<"$headers" || fail "$library/find_writer.exe i
 grep -qE '^Subsystem[[:space:]]+0+3[[:space:]]+\(Windows CUI\)' <<<"$headers" || fail "$library/find_writer.exe is not a console program"
 grep -iE 'DLL Name: (lib|key_card)' <<<"$headers" && fail "$library/find_writer.exe needs a DLL that is not the system's"
 [ $failures -eq $before ] && ok "$library/find_writer.exe: 32-bit console program, system DLLs only"
+
+# The writer tool: a 32-bit window program on the system's DLLs alone (the list
+# view is comctl32's, the MSR605X is found through hid and setupapi); the library
+# it shares its core with is linked in, never imported.
+tool=$library/writer_tool.exe
+before=$failures
+if pe_read "$objdump" "$dir/$tool"; then
+  pe_is_i386 || fail "$tool is not a 32-bit PE32 image"
+  pe_is_gui || fail "$tool is not a GUI program"
+  others=$(pe_non_system_imports '^(kernel32|user32|gdi32|comctl32|advapi32|msvcrt|hid|setupapi|shell32|ole32|uxtheme)\.dll$')
+  [ -z "$others" ] || fail "$tool imports $(paste -sd ' ' <<<"$others"), not Windows system libraries"
+else
+  fail "$tool: objdump cannot read it"
+fi
+[ $failures -eq $before ] && ok "$tool: 32-bit GUI program, system DLLs only"
 
 # The guide: UTF-8 with a BOM and CRLF lines, so Notepad shows it right.
 guide=$dir/使用说明.txt
@@ -152,6 +168,15 @@ for term in "请刷卡……（按 ESC 键取消）" "写卡失败，请再刷�
   grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
 done
 [ $missing -eq 0 ] && ok "guide explains the prompt's texts, the notice, Verify= and Retries="
+# The writer tool: where it is, its three functions, the report for support, the key
+# it may offer, and the notice's way to check a card with it.
+missing=0
+for term in writer_tool.exe 磁卡读写机工具 查找读写机 核对卡片 读写机自检 Key_card-selftest.txt BlankTrackStatus=; do
+  grep -qF -- "$term" "$guide" || { fail "guide does not mention $term"; missing=1; }
+done
+grep -A6 -F "“写卡结果未知”提示框：" "$guide" | grep -qF "“核对卡片”读这张卡" ||
+  { fail "the guide's notice paragraph does not point to the tool for reading the card"; missing=1; }
+[ $missing -eq 0 ] && ok "guide explains the writer tool's functions, its report and key, and the notice points to it"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi

@@ -27,17 +27,19 @@ struct Expected {
     bool written;         // the card carries the number at the end
 };
 
-// Card n (1-based) gets kSpecial[n] when listed, otherwise a clean line.
+// Card n (1-based) gets kSpecial[n] when listed, otherwise a clean line. Where the
+// card must not go through before the reset that a noise byte calls for, it comes a
+// second after each command (delay=1000): on a busy PC too, the reset is out first.
 const std::map<int, Expected> kSpecial = {
     {3, {"bad=39", 2, 1, true}},
     {5, {"lost1b@write", 1, 1, true}},              // a lone 30: read back, confirmed
     {9, {"bad=31,39", 3, 1, true}},
     {12, {"garble@write=5a", 1, 1, true}},          // 1B and no status: read back, confirmed
     {17, {"bad=39,39,39", 3, -4, false}},           // more bad swipes than tries
-    {21, {"waitnoise@write=35:0 blank", 2, 1, true}},  // a lone 35 at once: read back blank, written again
+    {21, {"waitnoise@write=35:0 blank delay=1000", 2, 1, true}},  // a lone 35 at once: read back blank, written again
     // A noise 1B with no status right behind it: the card is read back, blank (the
     // reset came before the swipe), and written on the next try.
-    {28, {"waitnoise@write=1b:0", 2, 1, true}},
+    {28, {"waitnoise@write=1b:0 delay=1000", 2, 1, true}},
     {33, {"lost1b@write garble@read=00", 1, -11, true}},  // read back garbled: the notice
     {36, {"bad=31 lost1b@write", 2, 1, true}},   // the failed status lost its 1B: read back, written again
     {40, {"lost1b@write refuseread=34", 1, -11, true}},   // the writer refuses the read: the notice

@@ -91,6 +91,8 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
         EXPECT_EQ(!notices.empty(), c.name == std::string("unplugged while waiting"));
         if (!notices.empty()) {
             EXPECT_EQ(notices.front().rfind(L"这张卡的写卡结果未知", 0), 0u);
+            // How to check the card: with the writer tool beside the library.
+            EXPECT_NE(notices.front().find(L"writer_tool.exe"), std::wstring::npos) << e2e::Utf8(notices.front());
         }
         ASSERT_NE(box.handle, nullptr);
         EXPECT_EQ(box.text, c.message);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "HidLink.h"
 #include "Msr605x_win.h"
 #include "ResourceCount_win.h"
+#include "WriterTool.h"
 
 using namespace openwriter;
 using namespace openwriter::testing;
@@ -302,4 +304,49 @@ TEST_F(Msr605xTest, AWriterUnpluggedWhileWaitingForTheCardEndsTheCallAtOnce) {
     EXPECT_EQ(outcome.code, kNoCommunication) << outcome.reason << "\n" << log.All();
     EXPECT_NE(log.All().find("waiting for the card to be swiped"), std::string::npos) << log.All();
     EXPECT_LT(Now() - start, 30000u);
+}
+
+// The writer tool's card check on an MSR605X: a read through the Windows code, the
+// block coming back over several reports, and the writer reset at the end whatever
+// the read gave; nothing is ever written.
+TEST_F(Msr605xTest, ACardIsReadThroughTheWindowsCode) {
+    const std::string track1(76, 'A'), track2 = ";" + std::string(37, '7') + "?", track3(104, '3');
+    Bytes block = {0x1B, 0x73, 0x1B, 0x01};
+    block.insert(block.end(), track1.begin(), track1.end());
+    block.insert(block.end(), {0x1B, 0x02});
+    block.insert(block.end(), track2.begin(), track2.end());
+    block.insert(block.end(), {0x1B, 0x03});
+    block.insert(block.end(), track3.begin(), track3.end());
+    block.insert(block.end(), {0x3F, 0x1C, 0x1B, 0x30});
+    struct Case {
+        const char* name;
+        Bytes answer;  // to the ISO read, once the card is swiped
+        CardRead::End end;
+    };
+    const Case cases[] = {
+        {"three full tracks", block, CardRead::End::Read},
+        {"the read refused", {0x1B, 0x34}, CardRead::End::Refused},
+    };
+    FakeHidDevice& writer = system.AddWriter();
+    QuietHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.answers[{0x1B, 0x72}] = c.answer;
+        writer.commands.clear();
+        const CardRead read = ReadOneCard(*ParseSerialSettings("1,9600,N,8,1"), link, host, log);
+        ASSERT_EQ(read.end, c.end) << read.why << "\n" << log.All();
+        if (c.end == CardRead::End::Read) {
+            EXPECT_EQ(read.status, 0x30);
+            EXPECT_EQ(read.tracks[0], track1);
+            EXPECT_EQ(read.tracks[1], track2);
+            EXPECT_EQ(read.tracks[2], track3);
+        }
+        EXPECT_FALSE(read.resetLost);
+        ASSERT_FALSE(writer.commands.empty());
+        EXPECT_NE(std::find(writer.commands.begin(), writer.commands.end(), Bytes{0x1B, 0x72}), writer.commands.end());
+        EXPECT_EQ(writer.commands.back(), (Bytes{0x1B, 0x61}));
+        for (const Bytes& command : writer.commands) EXPECT_NE(command[1], 0x77) << "a write block went out";
+        EXPECT_EQ(writer.badReports, 0);
+        EXPECT_FALSE(device.Present());  // closed at the end of the read
+    }
 }
