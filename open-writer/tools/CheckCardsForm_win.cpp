@@ -31,10 +31,10 @@ std::string MarkText(const CheckedCard& card, const CardRead& read) {
     case CheckedCard::Mark::Blank: return "空白卡";
     case CheckedCard::Mark::Unreadable: break;
     }
-    std::string why;
-    if (read.end == CardRead::End::Read && read.status != 0x30) why = "读写机状态 1B " + Hex(read.status);
-    else if (read.end == CardRead::End::Refused) why = "读写机拒绝读卡命令";
-    if (!card.detail.empty()) why += (why.empty() ? "" : "；") + card.detail;
+    // The check's own words say what the writer answered; without them, its status.
+    std::string why = card.detail;
+    if (why.empty() && read.end == CardRead::End::Read && read.status != 0x30) why = "读写机状态 1B " + Hex(read.status);
+    else if (why.empty() && read.end == CardRead::End::Refused) why = "读写机拒绝读卡命令";
     return why.empty() ? "读不出" : "读不出（" + why + "）";
 }
 

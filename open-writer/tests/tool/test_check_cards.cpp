@@ -74,7 +74,7 @@ TEST(ToolCheck, AStackIsListedMarkedAndCopiedAndEscEndsTheWaitWithTheWriterReset
         L"2\t1002\t无\t无\t本应的卡号\t\r\n",
         L"3\t1005\t有\t无\t其它卡号\t\r\n",
         L"4\t\t无\t无\t空白卡\t\r\n",
-        L"5\t\t无\t无\t读不出（读写机状态 1B 31",
+        L"5\t\t无\t无\t读不出（读卡状态 31",
         L"6\t1001\t无\t有\t其它卡号\t重复\r\n",
         L"共 6 张；重复 1 张；缺号 2 个：1003、1004\r\n",
     };
