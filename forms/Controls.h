@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Layout.h"
 
@@ -41,6 +42,8 @@ public:
     virtual void Command(WORD code) { (void)code; }
     // Pressed from the keyboard: Enter while it has the focus, or its mnemonic.
     virtual void Press() {}
+    // A WM_NOTIFY from the control.
+    virtual void Notify(const NMHDR& header) { (void)header; }
 
 protected:
     // Creates the control's window on the form, scaled from its 96 dpi row.
@@ -93,6 +96,33 @@ class CheckBox : public Control {
 public:
     CheckBox(Form& form, const CreateArgs& args);
     bool Checked() const;
+};
+
+// A list in report style (the native ListView): columns of text, one row per
+// item, whole rows selected; the text of every cell can be read back.
+class ListView : public Control {
+public:
+    struct Column {
+        const char* caption;
+        int width;  // at 96 dpi
+    };
+    ListView(Form& form, const CreateArgs& args, const std::vector<Column>& columns);
+    int Rows() const;
+    int Columns() const { return columns_; }
+    // Adds a row at the end; cells past the columns are ignored. Returns its index.
+    int AddRow(const std::vector<std::string>& cells);
+    void SetCell(int row, int column, const std::string& text);
+    std::string Cell(int row, int column) const;
+    std::string ColumnCaption(int column) const;
+    // The selected row, or -1.
+    int Selected() const;
+    void Clear();
+
+    std::function<void()> onSelect;  // the selection changed
+    void Notify(const NMHDR& header) override;
+
+private:
+    int columns_ = 0;
 };
 
 }  // namespace forms

@@ -57,6 +57,9 @@ public:
     // long command ends early, and shows no more boxes.
     bool CloseRequested() const { return closeRequested_; }
 
+    // Esc in the window (the dialog manager's cancel); nothing when unset.
+    std::function<void()> onEscape;
+
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -89,6 +92,10 @@ public:
 
     // Shows the main form and runs the event loop until it closes.
     void Run(Form& mainForm);
+    // Shows form as a modal window over the main form, which is disabled meanwhile,
+    // and runs the event loop (the dialog manager's keys on form) until form's
+    // window is gone. A quit message ends it too, and is left for the outer loop.
+    void RunModal(Form& form);
     // Handles the messages waiting now (paint, moving, a close request, input)
     // and returns: a long command calls it between its steps.
     void ProcessMessages();
@@ -120,6 +127,7 @@ private:
     HICON icon_ = nullptr;
     HICON smallIcon_ = nullptr;
     Form* mainForm_ = nullptr;
+    std::vector<Form*> modalForms_;  // innermost last
 };
 
 }  // namespace forms

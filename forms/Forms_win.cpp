@@ -170,12 +170,20 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (child) {
             if (GetParent(child) == handle_) control = Control::FromHandle(child);
             if (control) application->Dispatch([control, wParam] { control->Command(HIWORD(wParam)); });
+        } else if (LOWORD(wParam) == IDCANCEL) {
+            if (onEscape) application->Dispatch(onEscape);
         } else if (LOWORD(wParam) == IDOK) {
             // Enter: there is no default button, but a focused button is pressed.
             HWND focus = GetFocus();
             if (focus && GetParent(focus) == handle_) control = Control::FromHandle(focus);
             if (control) application->Dispatch([control] { control->Press(); });
         }
+        return 0;
+    }
+    case WM_NOTIFY: {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        Control* control = header && GetParent(header->hwndFrom) == handle_ ? Control::FromHandle(header->hwndFrom) : nullptr;
+        if (control) application->Dispatch([control, header] { control->Notify(*header); });
         return 0;
     }
     case WM_ACTIVATE:
@@ -262,6 +270,31 @@ void Application::Run(Form& mainForm) {
     mainForm_ = nullptr;
 }
 
+void Application::RunModal(Form& form) {
+    HWND owner = mainForm_ && mainForm_->Handle() != form.Handle() ? mainForm_->Handle() : nullptr;
+    if (!modalForms_.empty()) owner = modalForms_.back()->Handle();
+    modalForms_.push_back(&form);
+    struct Pop {
+        std::vector<Form*>& forms;
+        ~Pop() { forms.pop_back(); }
+    } pop{modalForms_};
+    if (owner) EnableWindow(owner, FALSE);
+    form.Show();
+    MSG message;
+    while (form.Handle()) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        HandleQueuedMessage(message);
+    }
+    if (owner && IsWindow(owner)) {
+        EnableWindow(owner, TRUE);
+        SetActiveWindow(owner);
+    }
+}
+
 void Application::ProcessMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -276,7 +309,7 @@ void Application::ProcessMessages() {
 
 void Application::HandleQueuedMessage(MSG& message) {
     // Tab, Alt+letter, Enter and Esc are the dialog manager's, in our forms too.
-    HWND form = mainForm_ ? mainForm_->Handle() : nullptr;
+    HWND form = !modalForms_.empty() ? modalForms_.back()->Handle() : mainForm_ ? mainForm_->Handle() : nullptr;
     if (form && (message.hwnd == form || IsChild(form, message.hwnd)) && IsDialogMessageW(form, &message)) return;
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the application icon, a magnetic stripe card, as a 32 x 32 16-colour .ico."""
+"""Draws the application icon, a magnetic stripe card, as a 32 x 32 16-colour .ico.
+With "check", the card carries a check mark: the icon of the writer tool, which checks cards."""
 import struct
 import sys
 
@@ -7,10 +8,10 @@ import sys
 PALETTE = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128), (0, 128, 128),
            (192, 192, 192), (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0), (0, 0, 255),
            (255, 0, 255), (0, 255, 255), (255, 255, 255)]
-BLACK, NAVY, GREY, BLUE, YELLOW, WHITE, SILVER = 0, 4, 8, 12, 11, 15, 7
+BLACK, GREEN, NAVY, GREY, BLUE, LIME, YELLOW, WHITE, SILVER = 0, 2, 4, 8, 12, 10, 11, 15, 7
 
 
-def draw():
+def draw(check=False):
     size = 32
     pixels = [[None] * size for _ in range(size)]  # None: transparent
     # The card: a rounded blue rectangle with a dark outline.
@@ -37,6 +38,17 @@ def draw():
     for y in range(top + 10, top + 14):
         for x in range(right - 7, right - 2):
             pixels[y][x] = YELLOW if (x + y) % 2 else SILVER
+    if check:
+        # A check mark over the card's lower right corner: a bright stroke with a dark edge.
+        stroke = [(x, 22 + (x - 16)) for x in range(16, 21)] + [(x, 26 - (x - 20)) for x in range(20, 31)]
+        for x, y in stroke:
+            for dx in (-1, 0, 1, 2):
+                for dy in (-1, 0, 1, 2):
+                    if 0 <= x + dx < 32 and 0 <= y + dy < 32:
+                        pixels[y + dy][x + dx] = GREEN
+        for x, y in stroke:
+            for dx, dy in ((0, 0), (1, 0), (0, 1), (1, 1)):
+                pixels[y + dy][x + dx] = LIME
     return pixels
 
 
@@ -63,4 +75,4 @@ def ico(pixels):
 
 if __name__ == "__main__":
     with open(sys.argv[1], "wb") as out:
-        out.write(ico(draw()))
+        out.write(ico(draw(check=sys.argv[2:] == ["check"])))

@@ -3,9 +3,14 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "Conversation.h"
 
 namespace openwriter {
+
+// The COM ports the system knows, by number, in order: the DOS device names COM1 … COM256.
+std::vector<int> SerialPortNumbers();
 
 class SerialPort : public WriterLink {
 public:

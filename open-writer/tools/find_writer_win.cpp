@@ -5,7 +5,6 @@
 // a port another program holds is reported as busy and left alone.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,30 +46,11 @@ void Print(const std::wstring& text) {
 // wide printf and would bring all of it, floating point too, into the tool.
 std::wstring Number(int port) { return platform::Utf16(std::to_string(port)); }
 
-// The COM ports the system knows, by number: the DOS device names COM1 … COM256.
-std::vector<int> SerialPorts() {
-    std::vector<wchar_t> names(1 << 16);
-    DWORD length = 0;
-    while ((length = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0 &&
-           GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < (1u << 24))
-        names.resize(names.size() * 4);
-    std::vector<int> ports;
-    for (const wchar_t* name = names.data(); name < names.data() + length && *name; name += wcslen(name) + 1) {
-        const std::string text = platform::Utf8(name);
-        if (text.size() <= 3 || !SameIgnoringCase(text.substr(0, 3), "COM")) continue;
-        if (const auto number = ParseDecimal(text.substr(3), 256); number.value_or(0) >= 1)
-            ports.push_back(static_cast<int>(*number));
-    }
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-    return ports;
-}
-
 }  // namespace
 
 int main() {
     Print(L"查找 MSR206/MSR605 系列磁卡读写机（9600，无校验，8 数据位，1 停止位）\n\n");
-    const std::vector<int> ports = SerialPorts();
+    const std::vector<int> ports = SerialPortNumbers();
     if (ports.empty()) Print(L"这台电脑没有串口（COM 口）。\n");
     std::vector<int> found;
     for (int port : ports) {

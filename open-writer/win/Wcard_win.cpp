@@ -12,6 +12,7 @@
 #include "GuardedCall.h"
 #include "ChosenLink.h"
 #include "HidLink.h"
+#include "KeyCardIni_win.h"
 #include "ModuleFile.h"
 #include "Msr605x_win.h"
 #include "PlatformText.h"
@@ -50,20 +51,6 @@ HMODULE ThisModule() {
     return module;
 }
 
-std::wstring ReadSetting(const std::wstring& ini, const wchar_t* key) {
-    wchar_t value[1024];
-    const DWORD length = GetPrivateProfileStringW(L"writer", key, L"", value, ARRAYSIZE(value), ini.c_str());
-    return std::wstring(value, length);
-}
-
-// A relative log path is taken from the library's folder, not from wherever the program runs.
-std::wstring LogPath(const std::wstring& folder, const std::wstring& configured) {
-    if (configured.empty()) return configured;
-    const bool absolute = configured[0] == L'\\' || configured[0] == L'/' ||
-                          (configured.size() > 1 && configured[1] == L':');
-    return absolute ? configured : folder + configured;
-}
-
 int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     CardRequest request;
     argumentsTarget = &request;
@@ -75,15 +62,9 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
 
     const HMODULE module = ThisModule();
     const std::wstring folder = platform::ModuleFolder(module);
-    const std::wstring ini = folder + L"Key_card.ini";
-    WriterIni values;
-    values.coercivity = platform::Utf8(ReadSetting(ini, L"Coercivity"));
-    values.swipeTimeout = platform::Utf8(ReadSetting(ini, L"SwipeTimeout"));
-    values.port = platform::Utf8(ReadSetting(ini, L"Port"));
-    values.verify = platform::Utf8(ReadSetting(ini, L"Verify"));
-    values.retries = platform::Utf8(ReadSetting(ini, L"Retries"));
-    const WriterConfig config = ParseWriterConfig(values);
-    FileLog log(LogPath(folder, ReadSetting(ini, L"LogFile")));
+    const KeyCardIni ini = ReadKeyCardIni(folder);
+    const WriterConfig config = ParseWriterConfig(ini.values);
+    FileLog log(ini.logFile);
     SerialPort serial;
     Msr605x msr605x(SystemHidApi(), log);
     HidLink usb(msr605x, [] { return static_cast<uint64_t>(GetTickCount64()); });

@@ -228,6 +228,67 @@ bool Program::WaitBoxClosed(const Box& box, DWORD timeoutMs) const {
     return true;
 }
 
+HWND Program::WaitForWindow(const std::wstring& caption, DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitFor([&] {
+        for (HWND window : TopLevelWindows(info_.dwProcessId))
+            if (window != main_ && ClassName(window) == tessarin::kFormClassName && Text(window) == caption) found = window;
+        return found != nullptr;
+    }, timeoutMs);
+    return found;
+}
+
+void Program::PressButton(const Box& box, int id) const { PostMessageW(GetDlgItem(box.handle, id), BM_CLICK, 0, 0); }
+
+bool Program::WaitBoxClosed(const Box& box, HWND window, DWORD timeoutMs) const {
+    if (!WaitFor([&] { return !IsWindow(box.handle) && IsWindowEnabled(window); }, timeoutMs)) return false;
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    return true;
+}
+
+bool SaveScreenshot(HWND window, const std::wstring& path) {
+    RECT bounds{};
+    if (!GetWindowRect(window, &bounds)) return false;
+    const int width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool saved = false;
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        saved = BitBlt(memory, 0, 0, width, height, screen, bounds.left, bounds.top, SRCCOPY) != 0;
+        SelectObject(memory, old);
+        GdiFlush();
+    }
+    if (saved) {
+        const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u, size = stride * static_cast<DWORD>(height);
+        BITMAPFILEHEADER header{};
+        header.bfType = 0x4D42;  // "BM"
+        header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+        header.bfSize = header.bfOffBits + size;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written[3] = {};
+        saved = file != INVALID_HANDLE_VALUE && WriteFile(file, &header, sizeof header, &written[0], nullptr) &&
+                WriteFile(file, &info.bmiHeader, sizeof info.bmiHeader, &written[1], nullptr) &&
+                WriteFile(file, bits, size, &written[2], nullptr) && written[2] == size;
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
 long Program::WaitForExit(DWORD timeoutMs) const {
     if (WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;

@@ -59,6 +59,9 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 15000);
 // waiting. False if that takes longer than the deadline.
 bool WaitUntilInputTaken(HWND window, DWORD timeoutMs = 30000);
 
+// Saves what the screen shows of window as a 24-bit BMP file; false if it cannot.
+bool SaveScreenshot(HWND window, const std::wstring& path);
+
 class Program {
 public:
     // Starts exe (a path) with the simulated writer scripted by results
@@ -98,6 +101,14 @@ public:
         PressOk(box);
         return WaitBoxClosed(box);
     }
+
+    // A window of the program other than the main one (a form it shows over the
+    // main window), by its caption; null on time-out.
+    HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs = 15000) const;
+    // Presses the box's button with this identifier (IDYES, IDNO, IDCANCEL …).
+    void PressButton(const Box& box, int id) const;
+    // Waits until the box is gone and window, the one it was over, is enabled again.
+    bool WaitBoxClosed(const Box& box, HWND window, DWORD timeoutMs = 10000) const;
 
     // Waits for the program to end; its exit code, or -1 on time-out.
     long WaitForExit(DWORD timeoutMs = 10000) const;

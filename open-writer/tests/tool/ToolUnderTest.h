@@ -1,0 +1,52 @@
+// The operator's writer tool under test: copied with our library into a folder
+// of its own with the Key_card.ini a test gives, started as the operator starts
+// it, its windows opened from the main window's buttons.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "Driver.h"
+#include "VirtualWriter.h"
+#include "WriterToolIds.h"
+
+namespace tool {
+
+class ToolFolder {
+public:
+    // ini: the Key_card.ini to put beside the tool; none, no file.
+    explicit ToolFolder(const std::optional<std::string>& ini);
+    ~ToolFolder();
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+
+    std::wstring Tool() const { return e2e::Utf16(folder_) + L"writer_tool.exe"; }
+    std::string Path(const std::string& name) const { return folder_ + name; }
+    // A file of the folder, its bytes; empty when missing.
+    std::string Read(const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    bool Exists(const std::string& name) const;
+    // Runs the folder's call_wcard.exe (with our library beside it): what it printed.
+    std::string CallWcard(const std::string& settings, const std::string& data, int track) const;
+
+private:
+    std::string folder_;
+};
+
+// Clicks the main window's button and waits for the window it opens.
+HWND OpenWindow(const e2e::Program& program, writertool::ControlId button, const char* caption);
+// A control's text.
+std::wstring TextOf(const e2e::Program& program, HWND window, writertool::ControlId id);
+// Waits until the control's text is text; false after the deadline.
+bool WaitForText(const e2e::Program& program, HWND window, writertool::ControlId id, const std::wstring& text,
+                 DWORD timeoutMs = 60000);
+// Saves the window's screenshot as name.bmp into the tests' output folder (TOOL_SHOTS).
+void Screenshot(HWND window, const std::string& name);
+// Keeps bytes as name in the tests' output folder (TOOL_SHOTS), for people to read.
+void KeepOutput(const std::string& name, const std::string& bytes);
+// The text on the clipboard, as Unicode.
+std::wstring ClipboardText();
+
+}  // namespace tool

@@ -1,0 +1,133 @@
+// The self-test against writers that differ in each open question: what the
+// operator is shown and the report beside the library say what each writer did,
+// the keys the findings call for are written into Key_card.ini on the operator's
+// word only, and the library then follows them.
+#include <gtest/gtest.h>
+
+#include "ToolUnderTest.h"
+
+namespace {
+
+using namespace writertool;
+
+struct SelfTestRun {
+    std::wstring steps;   // the window's list of steps and findings
+    std::string report;   // Key_card-selftest.txt
+    std::vector<std::wstring> offered;  // the suggestions' boxes
+};
+
+// Runs the self-test, consenting to every step but the blank card's, and answers
+// each suggestion with accept.
+void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool accept, SelfTestRun& run,
+              const std::string& shot = "") {
+    vw::VirtualWriter writer;
+    writer.Script(script);
+    e2e::Program tool(folder.Tool(), "");
+    HWND window = tool::OpenWindow(tool, kSelfTestButton, kSelfTestCaption);
+    ASSERT_TRUE(window);
+    HWND start = GetDlgItem(window, kRunSelfTestButton);
+    tool.Click(start);
+    // The run ends with the report's line under the steps and the start button enabled again.
+    ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindowEnabled(start); }));
+    for (;;) {
+        e2e::Box box;
+        bool ended = false;
+        // Each step's box comes after the last step's exchanges: a generous deadline.
+        const bool came = e2e::WaitFor([&] {
+            box = tool.WaitForBox(0);
+            ended = !box.handle && IsWindowEnabled(start) &&
+                    tool::TextOf(tool, window, kReportLabel).rfind(L"报告", 0) == 0;
+            return box.handle || ended;
+        }, 120000);
+        if (!came) ADD_FAILURE() << "no box, and the self-test did not end";
+        if (!came || ended) break;
+        if (GetDlgItem(box.handle, IDYES) && box.text.find(L"下一步：") != std::wstring::npos) {
+            tool.PressButton(box, box.text.find(L"读空白卡") != std::wstring::npos ? IDNO : IDYES);
+        } else if (GetDlgItem(box.handle, IDYES)) {
+            run.offered.push_back(box.text);
+            tool.PressButton(box, accept ? IDYES : IDNO);
+        } else {
+            tool.PressOk(box);
+        }
+        EXPECT_TRUE(tool.WaitBoxClosed(box, window, 60000));
+    }
+    run.steps = tool::TextOf(tool, window, kStepsMemo);
+    run.report = folder.Read("Key_card-selftest.txt");
+    if (!shot.empty()) tool::Screenshot(window, shot);
+}
+
+bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+}  // namespace
+
+// The first card line is the card the test number is written on (blank before:
+// tracks 1 and 3 stay blank); "same" is that card swiped again to read it back.
+TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreRecordedOnTheOperatorsWord) {
+    struct Case {
+        const char* name;
+        std::string options;                 // the writer's, on both card lines
+        bool accept;                         // the operator's answer to each suggestion
+        std::vector<const wchar_t*> shown;   // in the window
+        std::vector<const char*> reported;   // in the report
+        std::string key;                     // the key suggested, empty: none
+    };
+    const Case cases[] = {
+        {"plain", "", true,
+         {L"读出的磁道不带起止符。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。",
+          L"测试卡的磁道 2 读出来和写的一样。"},
+         {"the writer answers a reset: no", "a read returns track 2's sentinels ; and ?: no", "ISO read 1B 72: taken"},
+         ""},
+        {"sentinels, reset answered, error status on blank tracks", " sentinels resetack blankerror=31", true,
+         {L"读出的磁道带起止符（; … ?）。", L"读写机应答复位（", L"磁道 1、3 空着时，读卡的状态：1B 31（报错）。",
+          L"测试卡的磁道 2 读出来和写的一样。"},
+         {"the writer answers a reset: yes", "a read returns track 2's sentinels ; and ?: yes",
+          "[writer] BlankTrackStatus=31"},
+         "BlankTrackStatus=31"},
+        {"the ISO read refused", " refuseread=34", false, {L"读写机拒绝读卡命令 1B 72。"},
+         {"ISO read 1B 72: refused by the writer", "[writer] Verify=Never"}, "Verify=Never"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ini = "[writer]\r\n; the library's log\r\nLogFile=calls.log\r\n";
+        tool::ToolFolder folder(ini);
+        SelfTestRun run;
+        SelfTest(folder, "issue blank" + c.options + "\nissue same" + c.options + "\n", c.accept, run,
+                 c.accept && !c.key.empty() ? "self-test" : "");
+        tool::KeepOutput(std::string("self-test report, ") + c.name + ".txt", run.report);
+        for (const wchar_t* line : c.shown)
+            EXPECT_TRUE(Has(run.steps, line)) << e2e::Utf8(line) << "\nin\n" << e2e::Utf8(run.steps);
+        ASSERT_EQ(run.report.rfind("\xEF\xBB\xBF", 0), 0u) << "the report is UTF-8 with its mark";
+        for (const char* line : c.reported)
+            EXPECT_NE(run.report.find(line), std::string::npos) << line << "\nin\n" << run.report;
+        if (c.key.empty()) {
+            EXPECT_TRUE(run.offered.empty());
+            EXPECT_NE(run.report.find("suggested Key_card.ini settings / 建议的设置 ==\r\nnone"), std::string::npos)
+                << run.report;
+        } else {
+            ASSERT_EQ(run.offered.size(), 1u);
+            EXPECT_TRUE(Has(run.offered[0], e2e::Utf16(c.key).c_str())) << e2e::Utf8(run.offered[0]);
+        }
+        // Written on the operator's word only, every other byte kept.
+        const std::string after = folder.Read("Key_card.ini");
+        if (c.accept && !c.key.empty()) EXPECT_EQ(after, ini + c.key + "\r\n");
+        else EXPECT_EQ(after, ini);
+    }
+}
+
+// The library on a writer that ends a read of blank tracks 1 and 3 in an error
+// status, with the key the self-test recorded: a write whose status is lost is
+// read back, and the number read in that status is taken as the card's.
+TEST(ToolSelfTest, TheLibraryFollowsTheKeyTheSelfTestRecorded) {
+    const std::string ini = "[writer]\r\nLogFile=calls.log\r\n";
+    tool::ToolFolder folder(ini);
+    SelfTestRun run;
+    SelfTest(folder, "issue blank blankerror=31\nissue same blankerror=31\n", true, run);
+    ASSERT_EQ(folder.Read("Key_card.ini"), ini + "BlankTrackStatus=31\r\n");
+
+    vw::VirtualWriter writer;
+    // The write's status loses its 1B on the line: the card is swiped again to check it.
+    writer.Script("issue blank blankerror=31 lost1b@write\nissue same blankerror=31\n");
+    EXPECT_EQ(folder.CallWcard("1,9600,N,8,1", "4242", 2), "result 1") << folder.Read("calls.log");
+    ASSERT_FALSE(writer.Cards().empty());
+    EXPECT_EQ(writer.Cards()[0].after[1], "4242");
+}

@@ -1,0 +1,213 @@
+// Check cards: the operator swipes one card after another; each read is listed
+// with its number and marked against the number expected, numbers read twice
+// and numbers missing from the run are shown, and the list goes to the clipboard.
+#include <windows.h>
+
+#include "AsciiText.h"
+#include "Controls.h"
+#include "Dialogs.h"
+#include "PlatformText.h"
+#include "ToolForms.h"
+#include "ToolWriter_win.h"
+#include "WriterToolIds.h"
+
+namespace writertool {
+
+using namespace openwriter;
+
+namespace {
+
+constexpr size_t kMissingShown = 20;
+
+std::string Hex(uint8_t byte) {
+    const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[byte >> 4], digits[byte & 15]};
+}
+
+std::string MarkText(const CheckedCard& card, const CardRead& read) {
+    switch (card.mark) {
+    case CheckedCard::Mark::Expected: return "本应的卡号";
+    case CheckedCard::Mark::Other: return "其它卡号";
+    case CheckedCard::Mark::Blank: return "空白卡";
+    case CheckedCard::Mark::Unreadable: break;
+    }
+    // The check's own words say what the writer answered; without them, its status.
+    std::string why = card.detail;
+    if (why.empty() && read.end == CardRead::End::Read && read.status != 0x30) why = "读写机状态 1B " + Hex(read.status);
+    else if (why.empty() && read.end == CardRead::End::Refused) why = "读写机拒绝读卡命令";
+    return why.empty() ? "读不出" : "读不出（" + why + "）";
+}
+
+class CheckCardsWindow : public forms::Form {
+public:
+    CheckCardsWindow()
+        : Form({ToolLook(kCheckCaption), 620, 420, /*clientSize=*/true}),
+          expectedLabel_(*this, {kExpectedLabel, {16, 16, 120, 16}, "本应的卡号："}),
+          expected_(*this, {kExpectedEdit, {136, 12, 200, 22}, ""}),
+          start_(*this, {kStartButton, {352, 10, 80, 27}, "开始(&S)"}),
+          stop_(*this, {kStopButton, {440, 10, 80, 27}, "停止(&T)"}),
+          copy_(*this, {kCopyButton, {528, 10, 76, 27}, "复制(&C)"}),
+          status_(*this, {kCheckStatusLabel, {16, 46, 588, 16}, "可以不填本应的卡号。按“开始”后一张接一张地刷卡。"}),
+          list_(*this, {kCardList, {16, 68, 588, 270}, ""},
+                {{"序号", 44}, {"卡号（磁道2）", 150}, {"磁道1", 52}, {"磁道3", 52}, {"核对", 200}, {"重复", 64}}),
+          summary_(*this, {kSummaryLabel, {16, 346, 588, 16}, ""}),
+          close_(*this, {kCloseButton, {529, 382, 75, 25}, "关闭"}) {
+        EnableWindow(stop_.Handle(), FALSE);
+        AddCommand(start_, [this] { Read(); });
+        AddCommand(copy_, [this] { Copy(); });
+        stop_.onClick = [this] { StopReading(); };
+        onEscape = [this] { StopReading(); };
+    }
+
+private:
+    void StopReading() {
+        if (host_) host_->Cancel();
+    }
+
+    void Read() {
+        ToolWriter writer;
+        ToolHost host(*this);
+        host.onStatus = [this](const std::string& text) {
+            if (!text.empty()) status_.SetText(text);
+        };
+        host_ = &host;
+        struct Reset {
+            CheckCardsWindow& window;
+            ~Reset() {
+                window.host_ = nullptr;
+                if (window.Handle()) EnableWindow(window.stop_.Handle(), FALSE);
+            }
+        } reset{*this};
+        EnableWindow(stop_.Handle(), TRUE);
+        // The start button, disabled now, had the focus: with none, Esc would come as a system key.
+        stop_.SetFocus();
+        for (;;) {
+            const CardRead read = ReadOneCard(writer.Settings(), writer.Link(), host, writer.Log());
+            if (read.end == CardRead::End::Cancelled || host.Cancelled() || CloseRequested()) {
+                status_.SetText("已停止读卡。");
+                break;
+            }
+            if (read.end == CardRead::End::NoWriter || read.end == CardRead::End::PortFailed ||
+                read.end == CardRead::End::TimedOut) {
+                status_.SetText(read.end == CardRead::End::TimedOut ? "等卡超时，已停止读卡。"
+                                                                    : "找不到读写机，已停止读卡。");
+                forms::ShowMessage("读写机：" + writer.Describe() + "\r\n" +
+                                   (read.end == CardRead::End::TimedOut ? "没有等到卡。" : "连不上读写机，或者它没有应答。") +
+                                   (read.why.empty() ? "" : "\r\n（" + read.why + "）"));
+                break;
+            }
+            Add(read);
+            if (read.resetLost) {
+                host.WriterMayStillWrite();
+                break;
+            }
+            if (read.end == CardRead::End::Refused) {
+                status_.SetText("读写机拒绝读卡命令，已停止读卡。");
+                break;
+            }
+        }
+    }
+
+    void Add(const CardRead& read) {
+        const std::string expected = Trimmed(expected_.Text());
+        CheckedCard card = CheckCard(read, expected);
+        cards_.push_back(card);
+        if (card.mark == CheckedCard::Mark::Expected) {
+            const std::string next = NextNumber(expected);
+            expected_.SetText(next);
+        }
+        const int row = static_cast<int>(cards_.size()) - 1;
+        list_.AddRow({std::to_string(row + 1), card.number, card.track1Data ? "有" : "无",
+                      card.track3Data ? "有" : "无", MarkText(card, read), ""});
+        MarkRepeats(cards_);
+        for (size_t i = 0; i < cards_.size(); ++i) list_.SetCell(static_cast<int>(i), 5, cards_[i].readTwice ? "重复" : "");
+        Summarise();
+        status_.SetText("已读 " + std::to_string(cards_.size()) + " 张。请刷下一张卡，或按 Esc 键结束。");
+    }
+
+    void Summarise() {
+        size_t repeats = 0;
+        for (const CheckedCard& card : cards_) repeats += card.readTwice;
+        uint64_t total = 0;
+        const std::vector<std::string> missing = MissingNumbers(cards_, kMissingShown, total);
+        std::string text = "共 " + std::to_string(cards_.size()) + " 张；重复 " + std::to_string(repeats) + " 张；";
+        if (total == 0) {
+            text += "没有缺号。";
+        } else {
+            text += "缺号 " + std::to_string(total) + " 个：";
+            for (size_t i = 0; i < missing.size(); ++i) text += (i ? "、" : "") + missing[i];
+            if (total > missing.size()) text += "……";
+        }
+        summary_.SetText(text);
+    }
+
+    static std::string Trimmed(std::string text) {
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+        size_t first = 0;
+        while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+        return text.substr(first);
+    }
+
+    // The list as tab-separated lines under its column captions, and the summary.
+    void Copy() {
+        std::string text;
+        for (int column = 0; column < list_.Columns(); ++column)
+            text += (column ? "\t" : "") + list_.ColumnCaption(column);
+        text += "\r\n";
+        for (int row = 0; row < list_.Rows(); ++row) {
+            for (int column = 0; column < list_.Columns(); ++column)
+                text += (column ? "\t" : "") + list_.Cell(row, column);
+            text += "\r\n";
+        }
+        text += summary_.Text() + "\r\n";
+        const std::wstring wide = platform::Utf16(text);
+        if (!OpenClipboard(Handle())) {
+            forms::ShowMessage("打不开剪贴板：" + SystemMessage(GetLastError()));
+            return;
+        }
+        bool copied = false;
+        DWORD error = 0;
+        if (EmptyClipboard()) {
+            const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+            if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+                if (void* target = GlobalLock(memory)) {
+                    memcpy(target, wide.c_str(), bytes);
+                    GlobalUnlock(memory);
+                    copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+                }
+                if (!copied) {
+                    error = GetLastError();
+                    GlobalFree(memory);
+                }
+            } else {
+                error = GetLastError();
+            }
+        } else {
+            error = GetLastError();
+        }
+        CloseClipboard();
+        if (copied) status_.SetText("已把 " + std::to_string(list_.Rows()) + " 行复制到剪贴板。");
+        else forms::ShowMessage("没能复制到剪贴板：" + SystemMessage(error));
+    }
+
+    std::vector<CheckedCard> cards_;
+    ToolHost* host_ = nullptr;
+    forms::Label expectedLabel_;
+    forms::Edit expected_;
+    forms::Button start_;
+    forms::Button stop_;
+    forms::Button copy_;
+    forms::Label status_;
+    forms::ListView list_;
+    forms::Label summary_;
+    forms::CloseButton close_;
+};
+
+}  // namespace
+
+void ShowCheckCards() {
+    CheckCardsWindow window;
+    forms::Application::Current()->RunModal(window);
+}
+
+}  // namespace writertool

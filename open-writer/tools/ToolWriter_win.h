@@ -1,0 +1,90 @@
+// What the writer tool shares with the library: Key_card.ini beside it, the
+// link the library would choose from it, the diagnostic log it names, and a
+// host that keeps the tool's window responsive while the writer is busy.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "ChosenLink.h"
+#include "FileLog_win.h"
+#include "Forms.h"
+#include "HidLink.h"
+#include "KeyCardIni_win.h"
+#include "Msr605x_win.h"
+#include "SerialPort_win.h"
+#include "WriterTool.h"
+
+namespace writertool {
+
+// The tool's folder, ending in a backslash: the library and Key_card.ini are there.
+std::wstring ToolFolder();
+
+// The writer as a card's call reaches it, read afresh from Key_card.ini each time
+// one is made: Port=USB the MSR605X, COMn that port, none the MSR605X when one is
+// plugged in and COM1 (the programs' port) otherwise.
+class ToolWriter {
+public:
+    ToolWriter();
+    ToolWriter(const ToolWriter&) = delete;
+    ToolWriter& operator=(const ToolWriter&) = delete;
+
+    openwriter::WriterLink& Link() { return link_; }
+    openwriter::DiagnosticLog& Log() { return log_; }
+    const openwriter::SerialSettings& Settings() const { return settings_; }
+    // For the operator: which writer the tool uses, and why.
+    std::string Describe() const;
+
+private:
+    openwriter::KeyCardIni ini_;
+    openwriter::WriterConfig config_;
+    openwriter::SerialSettings settings_;
+    openwriter::FileLog log_;
+    openwriter::SerialPort serial_;
+    openwriter::Msr605x msr605x_;
+    openwriter::HidLink usb_;
+    openwriter::ChosenLink link_;
+};
+
+// The host of the writer's conversation in a window of the tool: waits let the
+// window's messages through; Esc in the window, its stop button (Cancel) or
+// closing it end the wait. Swipe requests and the call's end go to onStatus.
+class ToolHost : public openwriter::SelfTestHost {
+public:
+    explicit ToolHost(forms::Form& form) : form_(form) {}
+
+    uint64_t NowMs() override { return GetTickCount64(); }
+    void Sleep(uint32_t ms) override;
+    void CallStarted() override;
+    void SwipeStarted(openwriter::SwipeRequest request) override;
+    void ResultUnknown() override;
+    void WriterMayStillWrite() override;
+    bool CancelRequested() override;
+    void CallEnded() override;
+    bool Consent(openwriter::SelfTestStep step) override;
+    void StepDone(openwriter::SelfTestStep step, const std::string& summary) override;
+
+    void Cancel() { cancel_ = true; }
+    bool Cancelled() const { return cancel_; }
+
+    enum class Answer { Run, Skip, Stop };
+    std::function<void(const std::string&)> onStatus;
+    std::function<Answer(openwriter::SelfTestStep)> onConsent;
+    std::function<void(openwriter::SelfTestStep, const std::string&)> onStepDone;
+
+private:
+    forms::Form& form_;
+    bool cancel_ = false;
+};
+
+// Sets key=value in the [writer] section of the Key_card.ini at path, every other
+// byte of it kept; the file is replaced whole or not at all. On failure message
+// says in Chinese what happened and which line to add by hand.
+bool WriteIniValue(const std::wstring& path, const std::string& key, const std::string& value, std::string& message);
+
+// A Win32 error code in words, as the system gives them.
+std::string SystemMessage(DWORD error);
+
+}  // namespace writertool
