@@ -134,8 +134,9 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
 // What a read says about the number on the card, for the check swipe. Only a
 // clean read (status 30) shows what the card holds; a writer known to end a
 // read of a card with a blank track 1 or 3 in its own status (BlankTrackStatus=)
-// is taken at its word for that status too, but then an empty track 2 proves
-// nothing: a read error on track 2 gives the same block.
+// is taken at its word for that status too, but only where track 2 carries the
+// number: the status does not say which track failed, so a track 2 that is empty
+// or holds another number may be track 2's own read error, and proves nothing.
 Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why) {
     const CardRead read = ReadCard(config.swipeTimeoutSeconds);
     Check check = Check::Unknown;
@@ -146,10 +147,9 @@ Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig
         check = Judge(read.tracks[request.track - 1], request.track, request.data, why);
     } else if (config.blankTrackStatus == read.status && !read.bareStatus && request.track == 2 &&
                (read.tracks[0].empty() || read.tracks[2].empty())) {
-        const auto track2 = TrackWithoutSentinels(read.tracks[1], 2);
         check = Judge(read.tracks[1], 2, request.data, why);
         why = "the read ended in " + status + " (BlankTrackStatus: a blank track 1 or 3) and " + why;
-        if (check == Check::Lacks && (!track2 || track2->empty())) {
+        if (check == Check::Lacks) {
             check = Check::Unknown;
             why += ", which a read error on track 2 would give too";
         }

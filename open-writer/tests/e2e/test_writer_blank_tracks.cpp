@@ -3,7 +3,7 @@
 // offers BlankTrackStatus= for Key_card.ini). Doubtful writes on such cards are
 // read back through the full edition's window: without the key every such read
 // ends in the notice; with it, track 2 settles the card only when it holds the
-// number, or another number far from it, and nothing else does. Judged by what the
+// number, and nothing else does. Judged by what the
 // virtual writer's card holds and what the operator was told.
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ private:
     std::wstring folder_;
 };
 
-const std::wstring kWriteFailed = L"错误，写卡错误！", kOther = L"其它错误！";
+const std::wstring kOther = L"其它错误！";
 const std::string kNumber = "000042";
 
 // The read block of a card: track 1, track 2, track 3, then 1B and the status.
@@ -79,9 +79,10 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
         {"the number read, no key", written, false, kOther, true, true},
         {"the number read, key", written, true, e2e::kIssued, false, true},
         {"the number read with sentinels, key", written + " sentinels", true, e2e::kIssued, false, true},
-        // Another number far from ours: a failed write, tried again (and failing again).
+        // Another number far from ours proves nothing in that status either: the status
+        // does not say which track failed, and track 2's own read error may have made it.
         {"another number read, no key", another, false, kOther, true, false},
-        {"another number read, key", another, true, kWriteFailed, false, false},
+        {"another number read, key", another, true, kOther, true, false},
         // An empty track 2 proves nothing in that status: a track-2 read error looks the same.
         {"track 2 empty, not written, key", "status 39 contra@write=30 blankerror=31 tracks=-/-/-", true, kOther, true,
          false},

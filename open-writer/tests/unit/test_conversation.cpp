@@ -960,9 +960,9 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
 }
 
 // BlankTrackStatus=31: this writer ends a read in 31 when track 1 or 3 is blank
-// although track 2 read well. The check swipe then takes track 2 as from a clean
-// read, but an empty track 2 in that status proves nothing (a read error on
-// track 2 gives the same block). Each row is judged by the card in hand: the
+// although track 2 read well. The check swipe then takes the number on track 2
+// as from a clean read, but nothing else: the status does not say which track
+// failed, so an empty track 2 or another number may be track 2's read error. Each row is judged by the card in hand: the
 // write's status is a lone 30 (its 1B lost), so every card is read back.
 TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTrack2Can) {
     const auto block = [](const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
@@ -993,12 +993,12 @@ TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTra
          [&](Call& c) { c.writer.readAnswer = block("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
         {"a card not written: track 2 empty in 31 proves nothing",
          [](Call& c) { c.writer.swipes = {{{0x30}, 500, false}}; }, kUnexpectedReply, true},
-        {"a card not written, holding another number far from ours: a failed write",
+        {"a card not written, holding another number far from ours: no proof in 31 either",
          [](Call& c) {
              c.writer.card = "991234";
              c.writer.swipes = {{{0x30}, 500, false}};
          },
-         kWriteFailed, false},
+         kUnexpectedReply, true},
         {"the number but for one character in 31",
          [](Call& c) {
              c.writer.card = "000043";
