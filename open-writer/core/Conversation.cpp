@@ -8,15 +8,11 @@
 
 namespace openwriter {
 
-namespace {
-
 std::string Describe(const SerialSettings& s) {
     const char* stop = s.stopBits == StopBits::One ? "1" : s.stopBits == StopBits::Two ? "2" : "1.5";
     return PortPath(s.port) + " " + std::to_string(s.baud) + " " + s.parity + " " + std::to_string(s.dataBits) +
            " " + stop;
 }
-
-}  // namespace
 
 Outcome Session::Issue(const CardRequest& request, const WriterConfig& config) {
     auto settings = ParseSerialSettings(request.settings);
@@ -56,50 +52,6 @@ void Session::LineTiming(const SerialSettings& settings) {
     backToBackMs_ = CharacterTimeMs(settings, 2) + kAdapterLatencyMs;
 }
 
-bool Session::OpenLink(const SerialSettings& settings, std::string& detail) {
-    LineTiming(settings);
-    log_.Line("open " + Describe(settings));
-    return link_.Open(settings, detail) == WriterLink::OpenResult::Opened;
-}
-
-WriterAnswer Session::Probe(const SerialSettings& settings) {
-    WriterAnswer answer;
-    std::string detail;
-    if (!OpenLink(settings, detail)) {
-        answer.reason = "cannot open the port: " + detail;
-        return answer;
-    }
-    if (auto failure = Handshake()) {
-        answer.reason = failure->reason;
-        return answer;
-    }
-    answer.answers = true;
-    answer.firmware = Firmware();
-    return answer;
-}
-
-CardRead Session::ReadOne(const SerialSettings& settings, uint32_t timeoutSeconds) {
-    CardRead read;
-    std::string detail;
-    if (!OpenLink(settings, detail)) {
-        read.why = "cannot open the port: " + detail;
-        return read;
-    }
-    return ReadPrepared(timeoutSeconds);
-}
-
-// The writer prepared for reading as for a card's call, without the card stock
-// (reading does not need it), then the card read.
-CardRead Session::ReadPrepared(uint32_t timeoutSeconds) {
-    CardRead read;
-    if (auto failure = Prepare(Coercivity::Keep)) {
-        read.end = failure->code == kCancelled ? CardRead::End::Cancelled : CardRead::End::NoWriter;
-        read.why = failure->reason;
-        return read;
-    }
-    return ReadCard(timeoutSeconds);
-}
-
 Outcome MapWriteStatus(uint8_t status) {
     switch (status) {
     case 0x30: return {kIssued, "card written"};
@@ -107,10 +59,6 @@ Outcome MapWriteStatus(uint8_t status) {
     case 0x39: return {kWriteFailed, "the card was swiped wrongly (status 39)"};
     default: return {kUnexpectedReply, "the writer answered the write with status " + HexBytes(&status, 1)};
     }
-}
-
-WriterAnswer ProbeWriter(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log) {
-    return Session(link, host, log).Probe(settings);
 }
 
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,

@@ -36,9 +36,21 @@ constexpr uint32_t kResetListenMs = 1000;
 
 }  // namespace
 
+// Times run from the command's write to the answer's last byte, by the host's clock.
+void Session::RecordExchange(Session& session, const std::string& name, bool answered) {
+    SelfTestExchange exchange;
+    exchange.name = session.stepName_ + ": " + name;
+    exchange.sent = HexBytes(session.lastSent_.data(), session.lastSent_.size());
+    exchange.answer = HexBytes(session.heardSince_.data(), session.heardSince_.size());
+    exchange.answerMs = session.heardSince_.empty() ? 0 : static_cast<uint32_t>(session.lastByteAt_ - session.sentAt_);
+    exchange.answered = answered;
+    session.report_->exchanges.push_back(exchange);
+}
+
 std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
                               Coercivity& stock) {
     report_ = &report;
+    record_ = &Session::RecordExchange;
     stepName_ = StepName(step);
     log_.Line(std::string("self-test: ") + stepName_);
     const auto note = [&](const std::string& text) {

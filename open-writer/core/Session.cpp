@@ -71,17 +71,6 @@ Session::Got Session::Exchange(const Bytes& command, const Reply& reply) {
     return got;
 }
 
-// Times run from the command's write to the answer's last byte, by the host's clock.
-void Session::Record(const std::string& name, bool answered) {
-    SelfTestExchange exchange;
-    exchange.name = stepName_ + ": " + name;
-    exchange.sent = HexBytes(lastSent_.data(), lastSent_.size());
-    exchange.answer = HexBytes(heardSince_.data(), heardSince_.size());
-    exchange.answerMs = heardSince_.empty() ? 0 : static_cast<uint32_t>(lastByteAt_ - sentAt_);
-    exchange.answered = answered;
-    report_->exchanges.push_back(exchange);
-}
-
 // A read, its bytes kept for the log and the line's errors logged beside them.
 // A failed read while the device is still there is tried once more: a USB-serial
 // adapter reports a passing fault that way.

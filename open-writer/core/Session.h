@@ -1,11 +1,13 @@
 // One call's conversation with the writer, by phase, each in a file of its own:
 //   Session.cpp       the byte stream: sending, reading, replies, the reset that ends a wait;
-//   Handshake.cpp     the communication test and the settings (and the operator's probe);
+//   Handshake.cpp     the communication test and the settings;
 //   WriteStatus.cpp   the write, the evidence its status must carry, and the tries;
 //   ReadBack.cpp      reading a card (ReadAnswer.h takes the answer apart): the check swipe,
 //                     the card read back and compared with the number, and the tool's read;
 //   SelfTest.cpp      the operator's self-test of the writer.
-// Conversation.cpp holds the entry points. Internal to the core: callers use Conversation.h.
+// Conversation.cpp holds a card's entry points, ToolSession.cpp the writer tool's
+// (the probe, one card read), which the library does not link. Internal to the
+// core: callers use Conversation.h.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +60,9 @@ struct WaitEnd {
     // which stands if reading the card back shows it was not written.
     std::optional<Outcome> gaveUp;
 };
+
+// The port and its line settings, for the log's "open" line.
+std::string Describe(const SerialSettings& settings);
 
 class Session {
 public:
@@ -113,8 +118,13 @@ private:
         return Exchange(Of(bytes), reply);
     }
     Got Exchange(const Bytes& command, const Reply& reply);
-    // For the self-test: the last command sent, what came since and when, as one exchange of the report.
-    void Record(const std::string& name, bool answered);
+    // For the self-test: the last command sent, what came since and when, as one
+    // exchange of the report. Through a pointer the self-test sets, so that the
+    // library, which never runs one, links none of its code.
+    void Record(const std::string& name, bool answered) {
+        if (record_) record_(*this, name, answered);
+    }
+    static void RecordExchange(Session& session, const std::string& name, bool answered);
     bool SendReset();
     void Disarm();
     bool ListenAfterReset();
@@ -134,7 +144,7 @@ private:
     WaitEnd ConfirmStatus(const WaitEnd& status);
     Outcome Unknown(const std::string& why);
 
-    // --- reading a card (ReadBack.cpp)
+    // --- reading a card (ReadBack.cpp; ReadPrepared in ToolSession.cpp)
     CardRead ReadPrepared(uint32_t timeoutSeconds);
     CardRead ReadCard(uint32_t timeoutSeconds);
     Check CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why);
@@ -157,6 +167,7 @@ private:
     int testsOwed_ = 0;
     // The self-test's record of every exchange: set only while a step runs.
     SelfTestReport* report_ = nullptr;
+    void (*record_)(Session&, const std::string&, bool) = nullptr;
     std::string stepName_;
     Bytes lastSent_, heardSince_;  // the last command, and every byte read since it went out
     uint64_t sentAt_ = 0, lastByteAt_ = 0;

@@ -19,7 +19,7 @@ namespace {
 
 const char kIntro[] =
     "自检会一步一步地试这台读写机，每一步之前都先问您。写卡那一步要用一张可以改写的卡：\r\n"
-    "它的磁道 2 会被写上测试卡号 1234567890。另外有一张空白卡更好。测完的报告存在 Key_card.dll 旁边。";
+    "它的磁道 2 会被写上测试卡号 1234567890。另外有一张空白卡更好。报告存在 Key_card.dll 旁边。";
 
 std::string StepName(SelfTestStep step) {
     switch (step) {
