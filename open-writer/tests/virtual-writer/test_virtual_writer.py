@@ -586,12 +586,14 @@ class VirtualWriterTest(unittest.TestCase):
     def test_a_noise_1b_and_a_noise_status_far_apart_before_the_card(self):
         self.script("issue waitnoise@write=1b:300,30:1200")
         port = self.open()
-        started = time.monotonic()
         port.send(write_block(t2=b"42"))
         self.assertEqual(port.receive(1, 3.0), b"\x1b")
-        esc_at = time.monotonic() - started
         self.assertEqual(port.receive(1, 3.0), b"\x30")
-        self.assertGreaterEqual(time.monotonic() - started - esc_at, 0.8)
+        # How far apart the writer sent them, by its own clock: this test's process
+        # may be late to read the first on a busy machine.
+        sent = [float(at) for at, kind, detail in self.log("bytes.log") if kind == "tx" and detail in ("1b", "30")]
+        self.assertEqual(len(sent), 2)
+        self.assertGreaterEqual(sent[1] - sent[0], 0.8)
         self.assertEqual(self.cards(), [])  # no card yet: both bytes were noise
         self.assertEqual(port.receive(2, 3.0), OK)
         self.assertEqual(self.cards()[0][9], b"42".hex())
