@@ -24,6 +24,8 @@ public:
     bool DevicePresent() override { return active_->DevicePresent(); }
     std::string LineErrors() override { return active_->LineErrors(); }
     void Close() override { active_->Close(); }
+    // Whether the last Open took the MSR605X (the operator's tool names the writer it tested).
+    bool OnUsb() const { return active_ == &usb_; }
 
 private:
     WriterPort::Kind port_;

@@ -142,6 +142,7 @@ private:
             if (!text.empty()) report_.SetText(text);
         };
         SelfTestReport report = RunSelfTest(writer.Settings(), writer.Link(), host, writer.Log());
+        if (writer.OnUsb()) report.port = "USB (MSR605X)";
         if (host.Cancelled()) report.stopped = true;
         if (CloseRequested()) return;
 

@@ -32,6 +32,8 @@ public:
     ToolWriter& operator=(const ToolWriter&) = delete;
 
     openwriter::WriterLink& Link() { return link_; }
+    // Whether the link last opened was the MSR605X.
+    bool OnUsb() const { return link_.OnUsb(); }
     openwriter::DiagnosticLog& Log() { return log_; }
     const openwriter::SerialSettings& Settings() const { return settings_; }
     // For the operator: which writer the tool uses, and why.

@@ -79,6 +79,7 @@ TEST(ChosenLink, PortSettingAgainstWhatIsPluggedIn) {
         EXPECT_EQ(writer.opens, c.usbLookedAt ? 1 : 0);
         EXPECT_EQ(serial.opened, c.serialOpened ? std::vector<int>{1} : std::vector<int>{});
         EXPECT_EQ(log.lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(link.OnUsb(), !c.serialOpened);
         // What follows goes to the link chosen.
         link.Close();
         EXPECT_EQ(writer.closes + serial.closes, 1);
