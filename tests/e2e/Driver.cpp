@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,6 +75,46 @@ std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+PrivateFolder::PrivateFolder(const std::string& prefix, const std::vector<std::string>& files,
+                             const std::optional<std::string>& ini) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static int made = 0;
+    folder_ = std::string(temp) + prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made) + "\\";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    for (const std::string& from : files)
+        if (!CopyFileA(from.c_str(), Path(from.substr(from.find_last_of("\\/") + 1)).c_str(), FALSE))
+            throw std::runtime_error("cannot copy " + from);
+    if (ini) Write("Key_card.ini", *ini);
+}
+
+PrivateFolder::~PrivateFolder() {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(Path("*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            SetFileAttributesA(Path(found.cFileName).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(Path(found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder_.c_str());
+}
+
+std::string PrivateFolder::Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void PrivateFolder::Write(const std::string& name, const std::string& bytes) const {
+    SetFileAttributesA(Path(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool PrivateFolder::Exists(const std::string& name) const {
+    return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,28 @@ std::wstring LogOfIssued(int from, int to);
 
 // Bytes from their hex text ("-" stands for none).
 std::string FromHex(const std::string& hex);
+
+// A folder of its own in the temporary folder (prefix, the process and a count),
+// holding copies of the given files (full paths) and, when given, a Key_card.ini:
+// a program copied there reads its own settings and log there. Removed with all
+// it holds, read-only files too.
+class PrivateFolder {
+public:
+    PrivateFolder(const std::string& prefix, const std::vector<std::string>& files,
+                  const std::optional<std::string>& ini);
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    std::string Path(const std::string& name) const { return folder_ + name; }
+    // A file of the folder, its bytes; empty when missing.
+    std::string Read(const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::string folder_;
+};
 
 // Asks condition until it holds; false if it still does not after timeoutMs.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 15000);

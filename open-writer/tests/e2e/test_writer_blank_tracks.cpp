@@ -3,14 +3,9 @@
 // offers BlankTrackStatus= for Key_card.ini). Doubtful writes on such cards are
 // read back through the full edition's window: without the key every such read
 // ends in the notice; with it, track 2 settles the card only when it holds the
-// number, and nothing else does. Judged by what the
-// virtual writer's card holds and what the operator was told.
+// number, and nothing else does. Judged by what the virtual writer's card holds
+// and what the operator was told.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "Controls.h"
 #include "FullEdition.h"
@@ -18,35 +13,6 @@
 #include "VirtualWriter.h"
 
 namespace {
-
-// Tessarin.exe and our Key_card.dll copied into a folder of their own, beside this
-// Key_card.ini, so that the programs' shared folder keeps its own.
-class PrivateFolder {
-public:
-    explicit PrivateFolder(const std::string& ini) {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        folder_ = std::wstring(temp) + L"blank-tracks-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-        CreateDirectoryW(folder_.c_str(), nullptr);
-        for (const wchar_t* name : {L"Tessarin.exe", L"Key_card.dll"})
-            if (!CopyFileW((e2e::BinDir() + name).c_str(), (folder_ + name).c_str(), FALSE))
-                throw std::runtime_error("cannot copy " + e2e::Utf8(name));
-        std::ofstream(std::filesystem::path(folder_ + L"Key_card.ini"), std::ios::binary) << ini;
-    }
-    ~PrivateFolder() {
-        for (const wchar_t* name : {L"Tessarin.exe", L"Key_card.dll", L"Key_card.ini", L"Key_card.log"})
-            DeleteFileW((folder_ + name).c_str());
-        RemoveDirectoryW(folder_.c_str());
-    }
-    std::wstring Exe() const { return folder_ + L"Tessarin.exe"; }
-    std::string Log() const {
-        std::ifstream in(std::filesystem::path(folder_ + L"Key_card.log"), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::wstring folder_;
-};
 
 const std::wstring kOther = L"其它错误！";
 const std::string kNumber = "000042";
@@ -96,8 +62,12 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
     };
     vw::VirtualWriter writer;
     for (bool key : {false, true}) {
-        PrivateFolder folder(std::string("[writer]\r\nLogFile=Key_card.log\r\n") + (key ? "BlankTrackStatus=31\r\n" : ""));
-        e2e::Program program(folder.Exe(), "");
+        // Tessarin.exe and our Key_card.dll in a folder of their own, beside this
+        // Key_card.ini, so that the programs' shared folder keeps its own.
+        const e2e::PrivateFolder folder(
+            "blank-tracks-", {e2e::Utf8(e2e::BinDir() + L"Tessarin.exe"), e2e::Utf8(e2e::BinDir() + L"Key_card.dll")},
+            std::string("[writer]\r\nLogFile=Key_card.log\r\n") + (key ? "BlankTrackStatus=31\r\n" : ""));
+        e2e::Program program(e2e::Utf16(folder.Path("Tessarin.exe")), "");
         for (const Case& c : cases) {
             if (c.key != key) continue;
             SCOPED_TRACE(c.name);
@@ -111,8 +81,8 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
                 box = program.WaitForBox();
             }
             ASSERT_NE(box.handle, nullptr);
-            EXPECT_EQ(box.text, c.message) << folder.Log();
-            EXPECT_EQ(!notices.empty(), c.notice) << folder.Log();
+            EXPECT_EQ(box.text, c.message) << folder.Read("Key_card.log");
+            EXPECT_EQ(!notices.empty(), c.notice) << folder.Read("Key_card.log");
             ASSERT_TRUE(program.CloseBox(box));
 
             // The card was read back, and holds what the operator was told.

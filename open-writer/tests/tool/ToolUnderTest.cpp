@@ -17,56 +17,16 @@ std::string Env(const char* name) {
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
-const char* const kCopied[] = {"writer_tool.exe", "Key_card.dll", "call_wcard.exe"};
-
 }  // namespace
 
-ToolFolder::ToolFolder(const std::optional<std::string>& ini) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    static int made = 0;
-    folder_ = std::string(temp) + "writer-tool-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(++made) + "\\";
-    CreateDirectoryA(folder_.c_str(), nullptr);
-    const std::string tool = Env("WRITER_TOOL"), callWcard = Env("CALL_WCARD");
-    for (const std::string& from : {tool, FolderOf(tool) + "Key_card.dll", callWcard})
-        if (!CopyFileA(from.c_str(), (folder_ + from.substr(from.find_last_of("\\/") + 1)).c_str(), FALSE))
-            throw std::runtime_error("cannot copy " + from);
-    if (ini) Write("Key_card.ini", *ini);
-}
-
-ToolFolder::~ToolFolder() {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder_ + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string path = folder_ + found.cFileName;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder_.c_str());
-}
-
-std::string ToolFolder::Read(const std::string& name) const {
-    std::ifstream in(folder_ + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void ToolFolder::Write(const std::string& name, const std::string& bytes) const {
-    SetFileAttributesA((folder_ + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::ofstream(folder_ + name, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-bool ToolFolder::Exists(const std::string& name) const {
-    return GetFileAttributesA((folder_ + name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+ToolFolder::ToolFolder(const std::optional<std::string>& ini)
+    : PrivateFolder("writer-tool-", {Env("WRITER_TOOL"), FolderOf(Env("WRITER_TOOL")) + "Key_card.dll", Env("CALL_WCARD")},
+                    ini) {}
 
 // Its output goes to a file, not a pipe: a process it starts (Wine's desktop) may
 // inherit the handle and keep a pipe open for ever.
 std::string ToolFolder::CallWcard(const std::string& settings, const std::string& data, int track) const {
-    const std::string program = folder_ + "call_wcard.exe", output = folder_ + "call_wcard.out";
+    const std::string program = Path("call_wcard.exe"), output = Path("call_wcard.out");
     std::string command = "\"" + program + "\" \"" + settings + "\" \"" + data + "\" " + std::to_string(track);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);

@@ -14,25 +14,15 @@
 
 namespace tool {
 
-class ToolFolder {
+// The tool with our library and call_wcard.exe in a folder of their own.
+class ToolFolder : public e2e::PrivateFolder {
 public:
     // ini: the Key_card.ini to put beside the tool; none, no file.
     explicit ToolFolder(const std::optional<std::string>& ini);
-    ~ToolFolder();
-    ToolFolder(const ToolFolder&) = delete;
-    ToolFolder& operator=(const ToolFolder&) = delete;
 
-    std::wstring Tool() const { return e2e::Utf16(folder_) + L"writer_tool.exe"; }
-    std::string Path(const std::string& name) const { return folder_ + name; }
-    // A file of the folder, its bytes; empty when missing.
-    std::string Read(const std::string& name) const;
-    void Write(const std::string& name, const std::string& bytes) const;
-    bool Exists(const std::string& name) const;
+    std::wstring Tool() const { return e2e::Utf16(Path("writer_tool.exe")); }
     // Runs the folder's call_wcard.exe (with our library beside it): what it printed.
     std::string CallWcard(const std::string& settings, const std::string& data, int track) const;
-
-private:
-    std::string folder_;
 };
 
 // Clicks the main window's button and waits for the window it opens.

@@ -24,6 +24,19 @@ using Bytes = std::vector<uint8_t>;
 inline const Bytes kReset = {0x1B, 0x61}, kTest = {0x1B, 0x65}, kHiCo = {0x1B, 0x78}, kLoCo = {0x1B, 0x79},
             kBpi = {0x1B, 0x62, 0x4B}, kBpc = {0x1B, 0x6F, 0x07, 0x05, 0x05}, kZeros = {0x1B, 0x7A, 0x3D, 0x16},
             kFirmware = {0x1B, 0x76}, kRead = {0x1B, 0x72};
+// The writer's answer to an ISO read: each track after 1B and its number, then
+// the block's end and 1B with the status.
+inline Bytes ReadBlock(const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
+    Bytes block = {0x1B, 0x73, 0x1B, 0x01};
+    block.insert(block.end(), t1.begin(), t1.end());
+    block.insert(block.end(), {0x1B, 0x02});
+    block.insert(block.end(), t2.begin(), t2.end());
+    block.insert(block.end(), {0x1B, 0x03});
+    block.insert(block.end(), t3.begin(), t3.end());
+    block.insert(block.end(), {0x3F, 0x1C, 0x1B, status});
+    return block;
+}
+
 inline const Bytes kWrite000042 = {0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30,
                             0x30, 0x30, 0x34, 0x32, 0x1B, 0x03, 0x3F, 0x1C};
 constexpr uint64_t kNever = UINT64_MAX;
@@ -201,19 +214,11 @@ struct FakeWriter : WriterLink {
 
     Bytes ReadBack() const {
         if (readAnswer) return *readAnswer;
-        Bytes block = {0x1B, 0x73};
-        const std::string* tracks[] = {&track1, &card, &track3};
-        for (uint8_t t = 1; t <= 3; ++t) {
-            const std::string& data = *tracks[t - 1];
-            block.push_back(0x1B);
-            block.push_back(t);
-            if (readSentinels && !data.empty()) block.push_back(t == 1 ? '%' : ';');
-            block.insert(block.end(), data.begin(), data.end());
-            if (readSentinels && !data.empty()) block.push_back('?');
-        }
-        const uint8_t status = track1.empty() || track3.empty() ? blankTrackStatus : 0x30;
-        for (uint8_t b : {uint8_t{0x3F}, uint8_t{0x1C}, uint8_t{0x1B}, status}) block.push_back(b);
-        return block;
+        const auto framed = [&](const std::string& data, char start) {
+            return readSentinels && !data.empty() ? start + data + '?' : data;
+        };
+        return ReadBlock(framed(track1, '%'), framed(card, ';'), framed(track3, ';'),
+                         track1.empty() || track3.empty() ? blankTrackStatus : 0x30);
     }
 
     OpenResult Open(const SerialSettings& settings, std::string& detail) override {

@@ -22,17 +22,6 @@ struct Reading {
     CardRead Read(uint32_t timeoutSeconds = 0) { return ReadOneCard(SerialSettings{}, writer, host, log, timeoutSeconds); }
 };
 
-Bytes Block(const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
-    Bytes block = {0x1B, 0x73, 0x1B, 0x01};
-    block.insert(block.end(), t1.begin(), t1.end());
-    block.insert(block.end(), {0x1B, 0x02});
-    block.insert(block.end(), t2.begin(), t2.end());
-    block.insert(block.end(), {0x1B, 0x03});
-    block.insert(block.end(), t3.begin(), t3.end());
-    block.insert(block.end(), {0x3F, 0x1C, 0x1B, status});
-    return block;
-}
-
 const std::string k37 = "1234567890123456789012345678901234567";
 
 }  // namespace
@@ -68,7 +57,7 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
          },
          End::Read, 0x30, "", ";" + k37 + "?", ""},
         {"bytes track 2 cannot hold, as the writer gave them",
-         [](Reading& r) { r.writer.readAnswer = Block("", "12A4\xB2", "", 0x30); }, End::Read, 0x30, "", "12A4\xB2", ""},
+         [](Reading& r) { r.writer.readAnswer = ReadBlock("", "12A4\xB2", "", 0x30); }, End::Read, 0x30, "", "12A4\xB2", ""},
         {"track 2 empty, tracks 1 and 3 hold data",
          [](Reading& r) {
              r.writer.track1 = "ABC";
@@ -76,13 +65,13 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
          },
          End::Read, 0x30, "ABC", "", "999"},
         {"a read that ends in an error status",
-         [](Reading& r) { r.writer.readAnswer = Block("", "000042", "", 0x31); }, End::Read, 0x31, "", "000042", ""},
+         [](Reading& r) { r.writer.readAnswer = ReadBlock("", "000042", "", 0x31); }, End::Read, 0x31, "", "000042", ""},
         {"a bare error status", [](Reading& r) { r.writer.readAnswer = Bytes{0x1B, 0x31}; }, End::Read, 0x31, "", "", "",
          true},
         {"stray bytes before the answer are skipped",
          [](Reading& r) {
              Bytes answer = {0x00, 0x79, 0x30};
-             const Bytes block = Block("", "000042", "", 0x30);
+             const Bytes block = ReadBlock("", "000042", "", 0x30);
              answer.insert(answer.end(), block.begin(), block.end());
              r.writer.readAnswer = answer;
          },
@@ -98,7 +87,7 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
          [](Reading& r) { r.writer.readAnswer = Bytes{0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, '0', '0'}; }, End::Garbled, 0,
          "", "", ""},
         {"a track longer than any card holds",
-         [](Reading& r) { r.writer.readAnswer = Block("", std::string(200, '1'), "", 0x30); }, End::Garbled, 0, "", "",
+         [](Reading& r) { r.writer.readAnswer = ReadBlock("", std::string(200, '1'), "", 0x30); }, End::Garbled, 0, "", "",
          ""},
         {"ESC while waiting for the card",
          [](Reading& r) {

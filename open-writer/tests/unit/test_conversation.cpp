@@ -965,16 +965,6 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
 // failed, so an empty track 2 or another number may be track 2's read error. Each row is judged by the card in hand: the
 // write's status is a lone 30 (its 1B lost), so every card is read back.
 TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTrack2Can) {
-    const auto block = [](const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
-        Bytes answer = {0x1B, 0x73, 0x1B, 0x01};
-        answer.insert(answer.end(), t1.begin(), t1.end());
-        answer.insert(answer.end(), {0x1B, 0x02});
-        answer.insert(answer.end(), t2.begin(), t2.end());
-        answer.insert(answer.end(), {0x1B, 0x03});
-        answer.insert(answer.end(), t3.begin(), t3.end());
-        answer.insert(answer.end(), {0x3F, 0x1C, 0x1B, status});
-        return answer;
-    };
     struct Case {
         const char* name;
         std::function<void(Call&)> arrange;
@@ -990,7 +980,7 @@ TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTra
         {"the written card read back in 32: another status", [](Call& c) { c.writer.blankTrackStatus = 0x32; },
          kUnexpectedReply, true},
         {"31 with tracks 1 and 3 both holding data",
-         [&](Call& c) { c.writer.readAnswer = block("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
+         [](Call& c) { c.writer.readAnswer = ReadBlock("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
         {"a card not written: track 2 empty in 31 proves nothing",
          [](Call& c) { c.writer.swipes = {{{0x30}, 500, false}}; }, kUnexpectedReply, true},
         {"a card not written, holding another number far from ours: no proof in 31 either",
@@ -1006,7 +996,7 @@ TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTra
          },
          kUnexpectedReply, true},
         {"a bare 31", [](Call& c) { c.writer.readAnswer = Bytes{0x1B, 0x31}; }, kUnexpectedReply, true},
-        {"track 2 with one sentinel in 31", [&](Call& c) { c.writer.readAnswer = block("", ";000042", "", 0x31); },
+        {"track 2 with one sentinel in 31", [](Call& c) { c.writer.readAnswer = ReadBlock("", ";000042", "", 0x31); },
          kUnexpectedReply, true},
     };
     for (const Case& c : cases) {
