@@ -1,7 +1,5 @@
 #include "Controls.h"
 
-#include <stdexcept>
-
 #include "Forms.h"
 #include "Win32Text.h"
 
@@ -9,13 +7,13 @@ namespace forms {
 
 Control::Control(Form& form, const CreateArgs& args, const wchar_t* windowClass, DWORD style, DWORD exStyle) {
     // Two controls under one identifier would leave GetDlgItem, and the tests, the wrong one.
-    if (GetDlgItem(form.Handle(), args.id)) throw std::logic_error("two controls with one identifier");
+    if (GetDlgItem(form.Handle(), args.id)) throw WindowError("two controls with one identifier");
     const LayoutScale& scale = form.LayoutScaling();
     handle_ = CreateWindowExW(exStyle, windowClass, Utf16(args.text ? args.text : "").c_str(),
                               style | WS_CHILD | WS_VISIBLE, Scale(args.bounds.left, scale), Scale(args.bounds.top, scale),
                               Scale(args.bounds.width, scale), Scale(args.bounds.height, scale), form.Handle(),
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleW(nullptr), nullptr);
-    if (!handle_) throw std::runtime_error("cannot create a control");
+    if (!handle_) throw WindowError("cannot create a control");
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.Font()), FALSE);
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,18 @@
 namespace forms {
 
 class Form;
+
+// A window or control Windows would not create. It carries a literal, not a
+// std::string: libstdc++'s runtime_error and its kin bring about 19 KB of
+// copy-on-write strings and their clones into every program that throws one.
+class WindowError : public std::exception {
+public:
+    explicit WindowError(const char* what) noexcept : what_(what) {}
+    const char* what() const noexcept override { return what_; }
+
+private:
+    const char* what_;
+};
 
 class Control {
 public:

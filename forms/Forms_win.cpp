@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <new>
-#include <stdexcept>
 
 #include "AppText.h"
 #include "Dialogs.h"
@@ -71,7 +70,7 @@ Form::Form(const CreateArgs& args) {
 
     CreateWindowExW(0, tessarin::kFormClassName, Utf16(args.look.caption).c_str(), style, left, top, width, height,
                     application ? application->Handle() : nullptr, nullptr, Instance(), this);
-    if (!handle_) throw std::runtime_error("cannot create the window");
+    if (!handle_) throw WindowError("cannot create the window");
 }
 
 Form::~Form() {

@@ -1,8 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <stdexcept>
-
 #include "Controls.h"
 #include "Forms.h"
 #include "Win32Text.h"
@@ -22,7 +20,7 @@ ListView::ListView(Form& form, const CreateArgs& args, const std::vector<Column>
         item.cx = Scale(column.width, form.LayoutScaling());
         item.iSubItem = columns_;
         if (SendMessageW(Handle(), LVM_INSERTCOLUMNW, static_cast<WPARAM>(columns_), reinterpret_cast<LPARAM>(&item)) < 0)
-            throw std::runtime_error("cannot add a list column");
+            throw WindowError("cannot add a list column");
         ++columns_;
     }
 }
@@ -36,7 +34,7 @@ int ListView::AddRow(const std::vector<std::string>& cells) {
     item.iItem = Rows();
     item.pszText = first.data();
     const int row = static_cast<int>(SendMessageW(Handle(), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (row < 0) throw std::runtime_error("cannot add a row to the list");
+    if (row < 0) throw WindowError("cannot add a row to the list");
     for (size_t column = 1; column < cells.size() && static_cast<int>(column) < columns_; ++column)
         SetCell(row, static_cast<int>(column), cells[column]);
     SendMessageW(Handle(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
