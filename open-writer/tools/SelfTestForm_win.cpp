@@ -108,7 +108,8 @@ public:
         : Form({ToolLook(kSelfTestCaption), 620, 430, /*clientSize=*/true}),
           intro_(*this, {kSelfTestIntro, {16, 12, 588, 36}, kIntro}),
           run_(*this, {kRunSelfTestButton, {16, 56, 120, 27}, "开始自检(&S)"}),
-          writer_(*this, {kCheckStatusLabel, {148, 62, 456, 16}, ""}),
+          stop_(*this, {kStopButton, {144, 56, 80, 27}, "停止(&T)"}),
+          writer_(*this, {kCheckStatusLabel, {236, 62, 368, 16}, ""}),
           steps_(*this, {kStepsMemo, {16, 92, 588, 270}, ""}),
           report_(*this, {kReportLabel, {16, 370, 588, 16}, ""}),
           close_(*this, {kCloseButton, {529, 394, 75, 25}, "关闭"}) {
@@ -116,13 +117,17 @@ public:
         SetWindowLongPtrW(intro_.Handle(), GWL_STYLE,
                           (GetWindowLongPtrW(intro_.Handle(), GWL_STYLE) & ~SS_LEFTNOWORDWRAP) | SS_LEFT);
         SendMessageW(steps_.Handle(), EM_SETREADONLY, TRUE, 0);
+        EnableWindow(stop_.Handle(), FALSE);
         AddCommand(run_, [this] { Run(); });
-        onEscape = [this] {
-            if (host_) host_->Cancel();
-        };
+        stop_.onClick = [this] { Stop(); };
+        onEscape = [this] { Stop(); };
     }
 
 private:
+    void Stop() {
+        if (host_) host_->Cancel();
+    }
+
     void Run() {
         steps_.Clear();
         report_.SetText("");
@@ -131,9 +136,15 @@ private:
         ToolHost host(*this);
         host_ = &host;
         struct Reset {
-            ToolHost*& host;
-            ~Reset() { host = nullptr; }
-        } reset{host_};
+            SelfTestWindow& window;
+            ~Reset() {
+                window.host_ = nullptr;
+                if (window.Handle()) EnableWindow(window.stop_.Handle(), FALSE);
+            }
+        } reset{*this};
+        EnableWindow(stop_.Handle(), TRUE);
+        // The start button, disabled now, had the focus: with none, Esc would come as a system key.
+        stop_.SetFocus();
         host.onConsent = [this](SelfTestStep step) { return Ask(step); };
         host.onStepDone = [this](SelfTestStep step, const std::string& summary) {
             steps_.AppendLine(StepName(step) + "：" + summary);
@@ -198,6 +209,7 @@ private:
     ToolHost* host_ = nullptr;
     forms::Label intro_;
     forms::Button run_;
+    forms::Button stop_;
     forms::Label writer_;
     forms::Memo steps_;
     forms::Label report_;

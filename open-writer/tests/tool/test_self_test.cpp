@@ -14,14 +14,20 @@ struct SelfTestRun {
     std::wstring steps;   // the window's list of steps and findings
     std::string report;   // Key_card-selftest.txt
     std::vector<std::wstring> offered;  // the suggestions' boxes
+    std::string sent;     // every byte the writer received
+    std::vector<vw::Card> cards;  // the cards swiped
 };
 
+// How the operator stops a self-test under way.
+enum class StopBy { Esc, StopButton };
+
 // Runs the self-test, consenting to every step but the blank card's, and answers
-// each suggestion with accept.
+// each suggestion with accept. With stopAt, stops it once the writer logs that event.
 void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool accept, SelfTestRun& run,
-              const std::string& shot = "") {
+              const std::string& shot = "", const std::string& stopAt = "", StopBy stopBy = StopBy::Esc) {
     vw::VirtualWriter writer;
     writer.Script(script);
+    bool stopped = stopAt.empty();
     e2e::Program tool(folder.Tool(), "");
     HWND window = tool::OpenWindow(tool, kSelfTestButton, kSelfTestCaption);
     ASSERT_TRUE(window);
@@ -33,14 +39,33 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
         e2e::Box box;
         bool ended = false;
         // Each step's box comes after the last step's exchanges: a generous deadline.
+        bool stopNow = false;
         const bool came = e2e::WaitFor([&] {
             box = tool.WaitForBox(0);
             ended = !box.handle && IsWindowEnabled(start) &&
                     tool::TextOf(tool, window, kReportLabel).rfind(L"报告", 0) == 0;
-            return box.handle || ended;
+            stopNow = !box.handle && !stopped && writer.HasEvent(stopAt);
+            return box.handle || ended || stopNow;
         }, 120000);
         if (!came) ADD_FAILURE() << "no box, and the self-test did not end";
         if (!came || ended) break;
+        if (stopNow) {
+            stopped = true;
+            if (stopBy == StopBy::StopButton) {
+                HWND stop = GetDlgItem(window, kStopButton);
+                ASSERT_TRUE(stop && IsWindowEnabled(stop)) << "no Stop button to click";
+                tool.Click(stop);
+                continue;
+            }
+            // Esc reaches the window through a focused control: with no focus Windows
+            // sends it as a system key, which no dialog navigation takes (Wine does).
+            GUITHREADINFO gui{sizeof gui};
+            ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui));
+            EXPECT_TRUE(gui.hwndFocus && IsChild(window, gui.hwndFocus) && IsWindowEnabled(gui.hwndFocus))
+                << "no enabled control has the focus";
+            tool.PressKey(VK_ESCAPE);
+            continue;
+        }
         if (GetDlgItem(box.handle, IDYES) && box.text.find(L"下一步：") != std::wstring::npos) {
             tool.PressButton(box, box.text.find(L"读空白卡") != std::wstring::npos ? IDNO : IDYES);
         } else if (GetDlgItem(box.handle, IDYES)) {
@@ -51,8 +76,11 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
         }
         EXPECT_TRUE(tool.WaitBoxClosed(box, window, 60000));
     }
+    if (!stopped) ADD_FAILURE() << "the writer never logged " << stopAt;
     run.steps = tool::TextOf(tool, window, kStepsMemo);
     run.report = folder.Read("Key_card-selftest.txt");
+    run.sent = writer.Received();
+    run.cards = writer.Cards();
     if (!shot.empty()) tool::Screenshot(window, shot);
 }
 
@@ -130,4 +158,24 @@ TEST(ToolSelfTest, TheLibraryFollowsTheKeyTheSelfTestRecorded) {
     EXPECT_EQ(folder.CallWcard("1,9600,N,8,1", "4242", 2), "result 1") << folder.Read("calls.log");
     ASSERT_FALSE(writer.Cards().empty());
     EXPECT_EQ(writer.Cards()[0].after[1], "4242");
+}
+
+// Esc, or the Stop button, while the writer waits for the test card, as the
+// window's line says: the self-test stops there, the writer is reset (never left
+// armed), no card is written, and the report says the operator stopped it.
+TEST(ToolSelfTest, EscOrStopWhileTheWriterWaitsForTheTestCardStopsItWithTheWriterReset) {
+    for (const StopBy stopBy : {StopBy::Esc, StopBy::StopButton}) {
+        SCOPED_TRACE(stopBy == StopBy::Esc ? "Esc" : "the Stop button");
+        tool::ToolFolder folder(std::string("[writer]\r\nLogFile=calls.log\r\n"));
+        SelfTestRun run;
+        SelfTest(folder, "hold\n", true, run, "", "holding the card", stopBy);
+        const size_t write = run.sent.rfind("\x1b\x77");
+        ASSERT_NE(write, std::string::npos) << "the self-test never armed the writer for the test card";
+        EXPECT_NE(run.sent.find("\x1b\x61", write), std::string::npos) << "no reset after the write command";
+        EXPECT_EQ(run.sent.find("\x1b\x72", write), std::string::npos) << "a read after the stop";
+        EXPECT_TRUE(run.cards.empty());
+        EXPECT_TRUE(Has(run.steps, L"自检没有做完就停止了。")) << e2e::Utf8(run.steps);
+        EXPECT_NE(run.report.find("the operator stopped the self-test before its end"), std::string::npos)
+            << run.report;
+    }
 }
