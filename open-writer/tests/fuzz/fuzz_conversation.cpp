@@ -7,9 +7,13 @@
 // writes it or not and says so (30; 31 or 39; a refusal 32–3F; or two statuses
 // back to back, the second the true one). A card is written only by a swipe that
 // no reset cancelled. A read (1B 72) answers the card as it is, with or without
-// sentinels, or a bare error status, or a refusal. The line is first in, first
-// out; it loses, garbles or cuts what the writer sends, adds noise from the whole
-// byte range at any moment, and its port calls fail now and then or for good.
+// sentinels, or a bare error status, or a refusal. Some writers end every read of
+// a card with blank tracks 1 and 3 in an error status of their own, and give the
+// same status when track 2 failed too, its data then missing or cut short; the
+// library is told that status (BlankTrackStatus), or another, or none. The line
+// is first in, first out; it loses, garbles or cuts what the writer sends, adds
+// noise from the whole byte range at any moment, and its port calls fail now and
+// then or for good.
 //
 // After every call: a code from the result table; 1 only for a card that carries
 // the number; a card that carries it and no 1 only with the notice; no writer left
@@ -138,6 +142,7 @@ public:
     uint64_t busyUntil = 0;          // the writer sends in order
     uint64_t deafUntil = 0;
     bool deafAfterReset = false;
+    uint8_t blankTracksStatus = 0x30;  // how the writer ends a read of a card with blank tracks 1 and 3
     bool armed = false, armedForRead = false;
     uint64_t swipeAt = kNever;
     bool swipeWrites = false;
@@ -278,14 +283,19 @@ public:
                     answer.bytes = {0x1B, fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F)};
                 } else {
                     const bool sentinels = fuzz.ConsumeBool();
+                    // Tracks 1 and 3 are blank: a writer that reports them gives its status
+                    // whether track 2 read or not, and then track 2 may come missing or cut.
+                    std::string track2 = card;
+                    if (blankTracksStatus != 0x30 && fuzz.ConsumeIntegralInRange(0, 3) == 0)
+                        track2.resize(fuzz.ConsumeIntegralInRange<size_t>(0, card.size() ? card.size() - 1 : 0));
                     answer.bytes = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
                     answer.readAnswer = true;
                     answer.track2Begin = answer.bytes.size() - 2;  // its 1B 02 too
-                    if (sentinels && !card.empty()) answer.bytes.push_back(';');
-                    answer.bytes.insert(answer.bytes.end(), card.begin(), card.end());
-                    if (sentinels && !card.empty()) answer.bytes.push_back('?');
+                    if (sentinels && !track2.empty()) answer.bytes.push_back(';');
+                    answer.bytes.insert(answer.bytes.end(), track2.begin(), track2.end());
+                    if (sentinels && !track2.empty()) answer.bytes.push_back('?');
                     answer.track2End = answer.bytes.size() + 2;  // and the 1B 03 after it
-                    for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) answer.bytes.push_back(b);
+                    answer.bytes.insert(answer.bytes.end(), {0x1B, 0x03, 0x3F, 0x1C, 0x1B, blankTracksStatus});
                 }
             }
             if (swipeAt != kNever) Send(answer, swipeAt, false);
@@ -473,6 +483,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Host host(fuzz);
     Line line(fuzz, host);
     host.line = &line;
+    if (fuzz.ConsumeIntegralInRange(0, 2) == 0) line.blankTracksStatus = fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F);
+    switch (fuzz.ConsumeIntegralInRange(0, 2)) {  // what Key_card.ini says of it
+    case 0: break;
+    case 1:
+        if (line.blankTracksStatus != 0x30) config.blankTrackStatus = line.blankTracksStatus;
+        break;
+    default: config.blankTrackStatus = fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F); break;
+    }
     host.swipeTimeoutSeconds = config.swipeTimeoutSeconds;
     NoLog quiet;
     StderrLog loud;
