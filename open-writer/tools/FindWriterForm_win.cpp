@@ -78,7 +78,7 @@ private:
     void SearchUsb(ToolHost& host) {
         NoLog log;
         Msr605x device(SystemHidApi(), log);
-        HidLink usb(device, [] { return static_cast<uint64_t>(GetTickCount64()); });
+        HidLink usb(device, [] { return SteadyMs(); });
         std::string found;
         const HidDevice::OpenResult opened = usb.OpenWriter(found);
         usb.Close();

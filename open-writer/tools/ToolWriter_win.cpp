@@ -15,7 +15,7 @@ ToolWriter::ToolWriter()
       config_(ParseWriterConfig(ini_.values)),
       log_(ini_.logFile),
       msr605x_(SystemHidApi(), log_),
-      usb_(msr605x_, [] { return static_cast<uint64_t>(GetTickCount64()); }),
+      usb_(msr605x_, [] { return SteadyMs(); }),
       link_(config_.port.kind, usb_, serial_, log_) {
     // The programs call the library with COM1; Port=COMn takes its place, as in a card's call.
     if (config_.port.kind == WriterPort::Kind::Serial) settings_.port = config_.port.serialPort;
@@ -34,8 +34,8 @@ std::string ToolWriter::Describe() const {
 // ---------------------------------------------------------------- the host
 
 void ToolHost::Sleep(uint32_t ms) {
-    const uint64_t end = GetTickCount64() + ms;
-    for (uint64_t now = GetTickCount64(); now < end; now = GetTickCount64()) {
+    const uint64_t end = SteadyMs() + ms;
+    for (uint64_t now = SteadyMs(); now < end; now = SteadyMs()) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
         if (forms::Application* application = forms::Application::Current()) application->ProcessMessages();
     }

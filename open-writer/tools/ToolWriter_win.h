@@ -15,6 +15,7 @@
 #include "KeyCardIni_win.h"
 #include "Msr605x_win.h"
 #include "SerialPort_win.h"
+#include "SteadyClock_win.h"
 #include "WriterTool.h"
 
 namespace writertool {
@@ -57,7 +58,7 @@ class ToolHost : public openwriter::SelfTestHost {
 public:
     explicit ToolHost(forms::Form& form) : form_(form) {}
 
-    uint64_t NowMs() override { return GetTickCount64(); }
+    uint64_t NowMs() override { return openwriter::SteadyMs(); }
     void Sleep(uint32_t ms) override;
     void CallStarted() override;
     void SwipeStarted(openwriter::SwipeRequest request) override;

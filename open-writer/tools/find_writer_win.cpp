@@ -12,16 +12,21 @@
 #include "Conversation.h"
 #include "PlatformText.h"
 #include "SerialPort_win.h"
+#include "SteadyClock_win.h"
 
 namespace {
 
 using namespace openwriter;
 
-// The host of a console program: a clock and plain sleeps; no prompt, no ESC.
+// The host of a console program: a clock and sleeps; no prompt, no ESC.
 class ConsoleHost : public WriterHost {
 public:
-    uint64_t NowMs() override { return GetTickCount64(); }
-    void Sleep(uint32_t ms) override { ::Sleep(ms); }
+    uint64_t NowMs() override { return SteadyMs(); }
+    // Windows' Sleep may end up to a clock tick early.
+    void Sleep(uint32_t ms) override {
+        const uint64_t end = SteadyMs() + ms;
+        for (uint64_t now = SteadyMs(); now < end; now = SteadyMs()) ::Sleep(static_cast<DWORD>(end - now));
+    }
     void CallStarted() override {}
     void SwipeStarted(SwipeRequest) override {}
     void ResultUnknown() override {}

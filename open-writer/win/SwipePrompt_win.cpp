@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "PlatformText.h"
+#include "SteadyClock_win.h"
 #include "WindowClasses.h"
 
 namespace openwriter {
@@ -66,14 +67,14 @@ SwipePrompt::SwipePrompt(HINSTANCE module, const std::string& cardData)
 
 SwipePrompt::~SwipePrompt() { CallEnded(); }
 
-uint64_t SwipePrompt::NowMs() { return GetTickCount64(); }
+uint64_t SwipePrompt::NowMs() { return SteadyMs(); }
 
 // Lets the messages through at least once, however late the thread got to run.
 void SwipePrompt::Sleep(uint32_t ms) {
-    const uint64_t end = GetTickCount64() + ms;
+    const uint64_t end = SteadyMs() + ms;
     for (;;) {
         Pump();
-        const uint64_t now = GetTickCount64();
+        const uint64_t now = SteadyMs();
         if (now >= end) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
     }

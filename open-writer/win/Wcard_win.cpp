@@ -17,6 +17,7 @@
 #include "Msr605x_win.h"
 #include "PlatformText.h"
 #include "SerialPort_win.h"
+#include "SteadyClock_win.h"
 #include "SwipePrompt_win.h"
 #include "WriterConfig.h"
 
@@ -67,7 +68,7 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
     FileLog log(ini.logFile);
     SerialPort serial;
     Msr605x msr605x(SystemHidApi(), log);
-    HidLink usb(msr605x, [] { return static_cast<uint64_t>(GetTickCount64()); });
+    HidLink usb(msr605x, [] { return SteadyMs(); });
     ChosenLink link(config.port.kind, usb, serial, log);
     SwipePrompt prompt(module, request.data);
     return IssueCard(request, config, link, prompt, log).code;
