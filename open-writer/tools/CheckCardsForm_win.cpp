@@ -70,17 +70,7 @@ private:
         host.onStatus = [this](const std::string& text) {
             if (!text.empty()) status_.SetText(text);
         };
-        host_ = &host;
-        struct Reset {
-            CheckCardsWindow& window;
-            ~Reset() {
-                window.host_ = nullptr;
-                if (window.Handle()) EnableWindow(window.stop_.Handle(), FALSE);
-            }
-        } reset{*this};
-        EnableWindow(stop_.Handle(), TRUE);
-        // The start button, disabled now, had the focus: with none, Esc would come as a system key.
-        stop_.SetFocus();
+        StopWhileWaiting waiting(host_, host, *this, stop_);
         for (;;) {
             const CardRead read = ReadOneCard(writer.Settings(), writer.Link(), host, writer.Log());
             if (read.end == CardRead::End::Cancelled || host.Cancelled() || CloseRequested()) {

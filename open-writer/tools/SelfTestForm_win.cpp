@@ -134,17 +134,7 @@ private:
         ToolWriter writer;
         writer_.SetText("读写机：" + writer.Describe());
         ToolHost host(*this);
-        host_ = &host;
-        struct Reset {
-            SelfTestWindow& window;
-            ~Reset() {
-                window.host_ = nullptr;
-                if (window.Handle()) EnableWindow(window.stop_.Handle(), FALSE);
-            }
-        } reset{*this};
-        EnableWindow(stop_.Handle(), TRUE);
-        // The start button, disabled now, had the focus: with none, Esc would come as a system key.
-        stop_.SetFocus();
+        StopWhileWaiting waiting(host_, host, *this, stop_);
         host.onConsent = [this](SelfTestStep step) { return Ask(step); };
         host.onStepDone = [this](SelfTestStep step, const std::string& summary) {
             steps_.AppendLine(StepName(step) + "：" + summary);

@@ -64,6 +64,18 @@ void ToolHost::CallEnded() {
     if (onStatus) onStatus(cancel_ ? "已停止。" : "");
 }
 
+StopWhileWaiting::StopWhileWaiting(ToolHost*& current, ToolHost& host, forms::Form& form, forms::Button& stop)
+    : current_(current), form_(form), stop_(stop) {
+    current_ = &host;
+    EnableWindow(stop_.Handle(), TRUE);
+    stop_.SetFocus();
+}
+
+StopWhileWaiting::~StopWhileWaiting() {
+    current_ = nullptr;
+    if (form_.Handle()) EnableWindow(stop_.Handle(), FALSE);
+}
+
 bool ToolHost::Consent(SelfTestStep step) {
     if (cancel_ || form_.CloseRequested()) return false;
     const Answer answer = onConsent ? onConsent(step) : Answer::Run;

@@ -82,6 +82,23 @@ private:
     bool cancel_ = false;
 };
 
+// While a window waits on the writer through host: current points to it, and the
+// window's Stop button is enabled and has the focus (the start button, disabled
+// by then, had it: with none, Windows sends Esc as a system key and Esc stops
+// nothing). Afterwards current is null and Stop disabled again.
+class StopWhileWaiting {
+public:
+    StopWhileWaiting(ToolHost*& current, ToolHost& host, forms::Form& form, forms::Button& stop);
+    ~StopWhileWaiting();
+    StopWhileWaiting(const StopWhileWaiting&) = delete;
+    StopWhileWaiting& operator=(const StopWhileWaiting&) = delete;
+
+private:
+    ToolHost*& current_;
+    forms::Form& form_;
+    forms::Button& stop_;
+};
+
 // Sets key=value in the [writer] section of the Key_card.ini at path, every other
 // byte of it kept; the file is replaced whole or not at all. On failure message
 // says in Chinese what happened and which line to add by hand.
