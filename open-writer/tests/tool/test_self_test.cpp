@@ -59,7 +59,8 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
             }
             // Esc reaches the window through a focused control: with no focus Windows
             // sends it as a system key, which no dialog navigation takes (Wine does).
-            GUITHREADINFO gui{sizeof gui};
+            GUITHREADINFO gui{};
+            gui.cbSize = sizeof gui;
             ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &gui));
             EXPECT_TRUE(gui.hwndFocus && IsChild(window, gui.hwndFocus) && IsWindowEnabled(gui.hwndFocus))
                 << "no enabled control has the focus";
