@@ -38,6 +38,10 @@ private:
     bool registered_;
 };
 
+// The system's text for a Win32 error code in the language given (0: the
+// user's), without its line end; empty where the system has none.
+std::wstring SystemErrorWords(DWORD error, LANGID language);
+
 // "error 2 (The system cannot find the file specified.)": the number and the
 // system's text for it, in UTF-8, English where the system has it.
 std::string ErrorText(DWORD error);

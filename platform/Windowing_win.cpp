@@ -27,15 +27,19 @@ bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proced
     return RegisterClassExW(&windowClass) != 0;
 }
 
-std::string ErrorText(DWORD error) {
-    const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+std::wstring SystemErrorWords(DWORD error, LANGID language) {
     wchar_t text[512];
-    DWORD length = FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-                                  ARRAYSIZE(text), nullptr);
-    if (length == 0) length = FormatMessageW(flags, nullptr, error, 0, text, ARRAYSIZE(text), nullptr);
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, language,
+                                  text, ARRAYSIZE(text), nullptr);
     while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) --length;
+    return std::wstring(text, length);
+}
+
+std::string ErrorText(DWORD error) {
+    std::wstring words = SystemErrorWords(error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (words.empty()) words = SystemErrorWords(error, 0);
     const std::string number = "error " + std::to_string(error);
-    return length == 0 ? number : number + " (" + Utf8(std::wstring(text, length)) + ")";
+    return words.empty() ? number : number + " (" + Utf8(words) + ")";
 }
 
 }  // namespace platform

@@ -52,17 +52,11 @@ public:
                 {{"序号", 44}, {"卡号（磁道2）", 150}, {"磁道1", 52}, {"磁道3", 52}, {"核对", 200}, {"重复", 64}}),
           summary_(*this, {kSummaryLabel, {16, 346, 588, 16}, ""}),
           close_(*this, {kCloseButton, {529, 382, 75, 25}, "关闭"}) {
-        EnableWindow(stop_.Handle(), FALSE);
         AddCommand(start_, [this] { Read(); });
         AddCommand(copy_, [this] { Copy(); });
-        stop_.onClick = [this] { StopReading(); };
-        onEscape = [this] { StopReading(); };
     }
 
 private:
-    void StopReading() {
-        if (host_) host_->Cancel();
-    }
 
     void Read() {
         ToolWriter writer;
@@ -70,7 +64,7 @@ private:
         host.onStatus = [this](const std::string& text) {
             if (!text.empty()) status_.SetText(text);
         };
-        StopWhileWaiting waiting(host_, host, *this, stop_);
+        WaitStopper::Waiting waiting(stopper_, host);
         for (;;) {
             const CardRead read = ReadOneCard(writer.Settings(), writer.Link(), host, writer.Log());
             if (read.end == CardRead::End::Cancelled || host.Cancelled() || CloseRequested()) {
@@ -181,7 +175,6 @@ private:
     }
 
     std::vector<CheckedCard> cards_;
-    ToolHost* host_ = nullptr;
     forms::Label expectedLabel_;
     forms::Edit expected_;
     forms::Button start_;
@@ -191,6 +184,7 @@ private:
     forms::ListView list_;
     forms::Label summary_;
     forms::CloseButton close_;
+    WaitStopper stopper_{*this, stop_};
 };
 
 }  // namespace

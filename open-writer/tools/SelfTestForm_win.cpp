@@ -117,16 +117,10 @@ public:
         SetWindowLongPtrW(intro_.Handle(), GWL_STYLE,
                           (GetWindowLongPtrW(intro_.Handle(), GWL_STYLE) & ~SS_LEFTNOWORDWRAP) | SS_LEFT);
         SendMessageW(steps_.Handle(), EM_SETREADONLY, TRUE, 0);
-        EnableWindow(stop_.Handle(), FALSE);
         AddCommand(run_, [this] { Run(); });
-        stop_.onClick = [this] { Stop(); };
-        onEscape = [this] { Stop(); };
     }
 
 private:
-    void Stop() {
-        if (host_) host_->Cancel();
-    }
 
     void Run() {
         steps_.Clear();
@@ -134,7 +128,7 @@ private:
         ToolWriter writer;
         writer_.SetText("读写机：" + writer.Describe());
         ToolHost host(*this);
-        StopWhileWaiting waiting(host_, host, *this, stop_);
+        WaitStopper::Waiting waiting(stopper_, host);
         host.onConsent = [this](SelfTestStep step) { return Ask(step); };
         host.onStepDone = [this](SelfTestStep step, const std::string& summary) {
             steps_.AppendLine(StepName(step) + "：" + summary);
@@ -196,7 +190,6 @@ private:
         }
     }
 
-    ToolHost* host_ = nullptr;
     forms::Label intro_;
     forms::Button run_;
     forms::Button stop_;
@@ -204,6 +197,7 @@ private:
     forms::Memo steps_;
     forms::Label report_;
     forms::CloseButton close_;
+    WaitStopper stopper_{*this, stop_};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "ModuleFile.h"
 #include "PlatformText.h"
+#include "Windowing.h"
 
 namespace writertool {
 
@@ -64,16 +65,24 @@ void ToolHost::CallEnded() {
     if (onStatus) onStatus(cancel_ ? "已停止。" : "");
 }
 
-StopWhileWaiting::StopWhileWaiting(ToolHost*& current, ToolHost& host, forms::Form& form, forms::Button& stop)
-    : current_(current), form_(form), stop_(stop) {
-    current_ = &host;
-    EnableWindow(stop_.Handle(), TRUE);
-    stop_.SetFocus();
+WaitStopper::WaitStopper(forms::Form& form, forms::Button& stop) : form_(form), stop_(stop) {
+    EnableWindow(stop_.Handle(), FALSE);
+    const auto cancel = [this] {
+        if (host_) host_->Cancel();
+    };
+    stop_.onClick = cancel;
+    form_.onEscape = cancel;
 }
 
-StopWhileWaiting::~StopWhileWaiting() {
-    current_ = nullptr;
-    if (form_.Handle()) EnableWindow(stop_.Handle(), FALSE);
+WaitStopper::Waiting::Waiting(WaitStopper& stopper, ToolHost& host) : stopper_(stopper) {
+    stopper_.host_ = &host;
+    EnableWindow(stopper_.stop_.Handle(), TRUE);
+    stopper_.stop_.SetFocus();
+}
+
+WaitStopper::Waiting::~Waiting() {
+    stopper_.host_ = nullptr;
+    if (stopper_.form_.Handle()) EnableWindow(stopper_.stop_.Handle(), FALSE);
 }
 
 bool ToolHost::Consent(SelfTestStep step) {
@@ -90,14 +99,7 @@ void ToolHost::StepDone(SelfTestStep step, const std::string& summary) {
 // ---------------------------------------------------------------- Key_card.ini
 
 std::string SystemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length && text ? std::wstring(text, length) : std::wstring();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
+    const std::wstring message = platform::SystemErrorWords(error, 0);
     return "错误 " + std::to_string(error) + (message.empty() ? "" : "：" + platform::Utf8(message));
 }
 

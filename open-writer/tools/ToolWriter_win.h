@@ -82,21 +82,30 @@ private:
     bool cancel_ = false;
 };
 
-// While a window waits on the writer through host: current points to it, and the
-// window's Stop button is enabled and has the focus (the start button, disabled
-// by then, had it: with none, Windows sends Esc as a system key and Esc stops
-// nothing). Afterwards current is null and Stop disabled again.
-class StopWhileWaiting {
+// A window's Stop button and Esc: each cancels the wait on the writer under way,
+// if any. Stop is enabled only during a wait, and has the focus then (the start
+// button, disabled by then, had it: with none, Windows sends Esc as a system key
+// and Esc stops nothing).
+class WaitStopper {
 public:
-    StopWhileWaiting(ToolHost*& current, ToolHost& host, forms::Form& form, forms::Button& stop);
-    ~StopWhileWaiting();
-    StopWhileWaiting(const StopWhileWaiting&) = delete;
-    StopWhileWaiting& operator=(const StopWhileWaiting&) = delete;
+    WaitStopper(forms::Form& form, forms::Button& stop);
+
+    // One wait on the writer through host, for as long as it lives.
+    class Waiting {
+    public:
+        Waiting(WaitStopper& stopper, ToolHost& host);
+        ~Waiting();
+        Waiting(const Waiting&) = delete;
+        Waiting& operator=(const Waiting&) = delete;
+
+    private:
+        WaitStopper& stopper_;
+    };
 
 private:
-    ToolHost*& current_;
     forms::Form& form_;
     forms::Button& stop_;
+    ToolHost* host_ = nullptr;
 };
 
 // Sets key=value in the [writer] section of the Key_card.ini at path, every other

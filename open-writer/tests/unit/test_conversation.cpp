@@ -962,8 +962,9 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
 // BlankTrackStatus=31: this writer ends a read in 31 when track 1 or 3 is blank
 // although track 2 read well. The check swipe then takes the number on track 2
 // as from a clean read, but nothing else: the status does not say which track
-// failed, so an empty track 2 or another number may be track 2's read error. Each row is judged by the card in hand: the
-// write's status is a lone 30 (its 1B lost), so every card is read back.
+// failed, so an empty track 2 or another number may be track 2's read error.
+// Each row is judged by the card in hand: the write's status is a lone 30 (its
+// 1B lost), so every card is read back.
 TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTrack2Can) {
     struct Case {
         const char* name;

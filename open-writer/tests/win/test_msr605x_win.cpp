@@ -16,6 +16,7 @@
 #include "HidLink.h"
 #include "Msr605x_win.h"
 #include "ResourceCount_win.h"
+#include "unit/FakeSerialWriter.h"
 #include "WriterTool.h"
 
 using namespace openwriter;
@@ -311,13 +312,7 @@ TEST_F(Msr605xTest, AWriterUnpluggedWhileWaitingForTheCardEndsTheCallAtOnce) {
 // the read gave; nothing is ever written.
 TEST_F(Msr605xTest, ACardIsReadThroughTheWindowsCode) {
     const std::string track1(76, 'A'), track2 = ";" + std::string(37, '7') + "?", track3(104, '3');
-    Bytes block = {0x1B, 0x73, 0x1B, 0x01};
-    block.insert(block.end(), track1.begin(), track1.end());
-    block.insert(block.end(), {0x1B, 0x02});
-    block.insert(block.end(), track2.begin(), track2.end());
-    block.insert(block.end(), {0x1B, 0x03});
-    block.insert(block.end(), track3.begin(), track3.end());
-    block.insert(block.end(), {0x3F, 0x1C, 0x1B, 0x30});
+    const Bytes block = fakes::ReadBlock(track1, track2, track3, 0x30);
     struct Case {
         const char* name;
         Bytes answer;  // to the ISO read, once the card is swiped
