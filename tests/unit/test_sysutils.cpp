@@ -282,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatErrorCase{"ok%ld", 1, Invalid("%l")},
                     FormatErrorCase{"%中d", 1, Invalid("%中")},
                     FormatErrorCase{"%5\xE4\xB8", 1, Invalid("%5\xE4\xB8")},
-                    FormatErrorCase{"%\x80", 1, Invalid("%\x80")}));
+                    FormatErrorCase{"%\x80", 1, Invalid("%\x80")},
+                    // C0 leads no UTF-8 character (overlong): the 80 after it is not its own.
+                    FormatErrorCase{"%\xC0\x80", 1, Invalid("%\xC0")}));
 
 TEST(Format, InvalidConversionAfterEarlierOutputStillThrows) {
     EXPECT_EQ(ConvertErrorOf([] { Format("abc%0:d%0:q", 3); }), Invalid("%0:q"));

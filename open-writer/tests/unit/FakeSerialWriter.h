@@ -149,6 +149,7 @@ struct FakeWriter : WriterLink {
     int readsFailing = 0;                   // reads that fail (-1) once each, from the first one on
     std::function<bool()> readFails;        // whether this read fails (see resets, readsSinceReset)
     bool writesFail = false;
+    bool writeBlockFails = false;           // the port reports the write block failed, its bytes gone all the same
     int resetsFailingAfterWrite = 0;        // resets the port refuses once the write block went out
     uint64_t lineErrorsAt = kNever;         // from then on, the next look at the line's errors finds these
     std::string lineErrors;
@@ -275,7 +276,7 @@ struct FakeWriter : WriterLink {
         } else if (answers.count(command)) {
             Send(answers[command], at);
         }
-        return true;
+        return !(writeBlockFails && IsWriteBlock(command));
     }
     bool Flush() override {
         Settle();

@@ -337,6 +337,13 @@ TEST_F(Conversation, EveryOtherEndAfterTheWriteCommandResetsTheWriter) {
         // stray 1B. The card read back blank: a failed write, and no try left.
         {"1B and no status", [](Call& c) { c.writer.Arrive({0x1B}, 500); }, kWriteFailed, false},
         {"internal fault", [](Call& c) { c.host.faultAt = 2500; }, kInternalFault, false},
+        // The port's word that the block failed does not prove it stayed off the line.
+        {"the port refuses the write block, its bytes gone all the same, and the first reset after it",
+         [](Call& c) {
+             c.writer.writeBlockFails = true;
+             c.writer.resetsFailingAfterWrite = 1;
+         },
+         kNoCommunication, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,6 +500,32 @@ TEST_F(Conversation, AStatusByteFarBehindItsEscIsNoStatus) {
         EXPECT_EQ(outcome.code, kIssued) << call.log.All();
         EXPECT_EQ(call.host.requests, c.requests) << call.log.All();
         EXPECT_FALSE(call.writer.WouldWriteALaterSwipe());
+    }
+}
+
+// A reply that has arrived whole when its window closes is in time: on a busy PC
+// the call may come back just then. One millisecond later it is late.
+TEST_F(Conversation, AReplyArrivingWholeAsItsWindowClosesIsTaken) {
+    struct Case {
+        const char* name;
+        Bytes command;
+        uint64_t delay;
+        int32_t code;
+        std::string sent;
+    } cases[] = {
+        {"every test answered as its window closes", kTest, kReplyTimeoutMs, kIssued, "RTHBCZTWTR"},
+        {"the density answered as its window closes", kBpi, kReplyTimeoutMs, kIssued, "RTHBCZTWTR"},
+        {"the density answered a millisecond late, each round", kBpi, kReplyTimeoutMs + 1, kNoCommunication,
+         "RTHBRTHB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        call.writer.answerDelay[c.command] = c.delay;
+        const Outcome outcome = call.Issue();
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.writer.Sent(), c.sent) << call.log.All();
+        ExpectTruth(call, outcome);
     }
 }
 
@@ -841,6 +874,13 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
          [](Call& c) {
              c.config.retries = 0;
              c.writer.swipes = {{{0x1B, 0x30, 0x1B, 0x39}, 500, false}};
+         },
+         kWriteFailed, false},
+        // The line lost the true status's 39: the dangling 1B meets the test's 1B 79.
+        {"1B 30 1B 39 with the 39 lost, the card not written",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x1B, 0x30, 0x1B}, 500, false}};
          },
          kWriteFailed, false},
         {"1B 39 1B 30 back to back, the card written",
