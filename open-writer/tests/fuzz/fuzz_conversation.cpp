@@ -1,19 +1,24 @@
 // The conversation against a writer and a line that the fuzz input drives, judged
 // by the card in hand and never by the bytes the library saw.
 //
-// The writer is honest and works in order: it answers each command (at once,
-// late, not at all), acknowledges the reset or not (at once or late), is deaf for
-// a while after a reset or not, and when a card is swiped for an armed write it
-// writes it or not and says so (30; 31 or 39; a refusal 32–3F; or two statuses
-// back to back, the second the true one). A card is written only by a swipe that
-// no reset cancelled. A read (1B 72) answers the card as it is, with or without
-// sentinels, or a bare error status, or a refusal. Some writers end every read of
-// a card with blank tracks 1 and 3 in an error status of their own, and give the
-// same status when track 2 failed too, its data then missing or cut short; the
-// library is told that status (BlankTrackStatus), or another, or none. The line
-// is first in, first out; it loses, garbles or cuts what the writer sends, adds
-// noise from the whole byte range at any moment, and its port calls fail now and
-// then or for good.
+// The writer is honest and works in order: everything it sends, a swipe's answer
+// too, comes after all it sent before. It answers each command (at once, late,
+// not at all), acknowledges the reset or not (at once or late), is deaf for a
+// while after a reset or not, and when a card is swiped for an armed write it
+// writes the block's track or not and says so (30; 31 or 39; a refusal 32–3F; or
+// two statuses back to back, the second the true one). A card is written only by
+// a swipe that no reset cancelled. A read (1B 72) answers the card as it is, in
+// this writer's layout: a blank track as the marker 1B 2B or as an empty field,
+// data with its sentinels or without, an unreadable track as 1B 2A (or, with
+// empty fields, missing or cut short), ending in 30 or, where a track was blank
+// or unreadable, in an error status of its own; or a bare error status, or a
+// refusal. The library is told the blank tracks' status (BlankTrackStatus), or
+// another, or none. The card in hand holds on each track nothing, another number,
+// the number with a character more, bytes no track holds, or (on a track the call
+// does not write) the number itself, from an earlier call; calls go to track 1,
+// 2 or 3. The line is first in, first out; it loses, garbles or cuts what the
+// writer sends, adds noise from the whole byte range at any moment, and its port
+// calls fail now and then or for good.
 //
 // After every call: a code from the result table; 1 only for a card that carries
 // the number; a card that carries it and no 1 only with the notice; no writer left
@@ -23,9 +28,11 @@
 //   - ESC after the card's status was lost whole (the operator saw the swipe);
 //   - the line forming a whole word (1B and a status, or the test's answer 79)
 //     out of noise or garbled bytes, or cutting a status message down to another
-//     whole status;
-//   - the line turning a read-back's track into our number, or into another
-//     number by two or more faults.
+//     whole status with nothing of it after (or only a 1B that meets a 79 whose
+//     own 1B the line lost: a whole answer to the test);
+//   - the line turning the called track of a read-back into our number, or by
+//     two or more faults into another well-formed track, with no byte left that
+//     no track holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -47,6 +54,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kHangMs = 3600 * 1000;
 const std::string kNumber = "000042";
+// What a track of the card in hand may hold before the call (the last: bytes of the fuzz's choosing).
+const char* const kCards[] = {"", "000041", "771903", "0000421", "0A0B42", "000042"};
 const char* const kSettings = "1,9600,N,8,1";
 
 void Check(bool ok, const char* what) {
@@ -126,15 +135,16 @@ public:
         bool status = false;  // a write's status
         bool altered = false; // bytes lost, garbled or cut by the line
         int swipe = 0;        // the swipe whose status it is
-        // Read answers: where track 2 lies (its bytes from track2Begin to track2End, exclusive).
+        // Read answers: where the called track lies (its bytes from fieldBegin to fieldEnd, exclusive).
         bool readAnswer = false;
-        size_t track2Begin = 0, track2End = 0;
-        int track2Faults = 0;
+        size_t fieldBegin = 0, fieldEnd = 0;
+        int fieldFaults = 0;
     };
 
     FuzzedDataProvider& fuzz;
     Host& host;
-    std::string card;                // track 2 of the card in hand
+    int32_t track = 2;               // the track the call writes
+    std::string card[3];             // the tracks of the card in hand
     std::vector<Byte> pending;       // by time of arrival
     std::vector<Byte> delivered;     // what the library read, in order
     std::vector<Message> messages = {{}};
@@ -142,7 +152,11 @@ public:
     uint64_t busyUntil = 0;          // the writer sends in order
     uint64_t deafUntil = 0;
     bool deafAfterReset = false;
-    uint8_t blankTracksStatus = 0x30;  // how the writer ends a read of a card with blank tracks 1 and 3
+    uint8_t blankTracksStatus = 0x30;  // how the writer ends a read of a card with a blank track
+    bool markers = true;             // a blank track read as 1B 2B (else an empty field), an unreadable one as 1B 2A
+    bool sentinels = true;           // track data read with its sentinels
+    uint64_t busyBeforeSwipe = 0;    // busyUntil before the armed swipe's answer was queued
+    std::string writing[3];          // what the armed write block puts on each track ("" leaves it)
     bool armed = false, armedForRead = false;
     uint64_t swipeAt = kNever;
     bool swipeWrites = false;
@@ -160,7 +174,8 @@ public:
         armed = false;
         busyUntil = std::max(busyUntil, swipeAt);  // what it sends next comes after the swipe's answer
         if (!armedForRead && swipeWrites) {
-            card = kNumber;
+            for (int t = 0; t < 3; ++t)
+                if (!writing[t].empty()) card[t] = writing[t];  // an empty field leaves the track as it was
             writingSwipe = swipes;
         }
     }
@@ -192,10 +207,10 @@ public:
         const size_t where = fuzz.ConsumeIntegralInRange<size_t>(0, message.bytes.size() - 1);
         const uint8_t garble = fuzz.ConsumeIntegral<uint8_t>();
         for (size_t i = 0; i < message.bytes.size(); ++i) {
-            const bool inTrack2 = i >= message.track2Begin && i < message.track2End;
+            const bool inField = i >= message.fieldBegin && i < message.fieldEnd;
             if ((fault == 0 && i == where) || (fault == 2 && i >= where)) {
                 message.altered = true;
-                if (inTrack2 && message.readAnswer) ++message.track2Faults;
+                if (inField && message.readAnswer) ++message.fieldFaults;
                 continue;
             }
             Byte byte{at, message.bytes[i], false, id, static_cast<int>(i)};
@@ -203,7 +218,7 @@ public:
                 byte.value = garble;
                 byte.made = true;
                 message.altered = true;
-                if (inTrack2 && message.readAnswer) ++message.track2Faults;
+                if (inField && message.readAnswer) ++message.fieldFaults;
             }
             Insert(byte);
         }
@@ -238,6 +253,29 @@ public:
         pending.erase(std::remove_if(pending.begin(), pending.end(),
                                      [&](const Byte& b) { return b.message > 0 && messages[b.message].swipe == swipes; }),
                       pending.end());
+        // The answer never went out: what the writer sends next is held back only by what it sent besides.
+        busyUntil = std::max(busyBeforeSwipe, host.now);
+        for (const Byte& b : pending)
+            if (b.message > 0) busyUntil = std::max(busyUntil, b.at);
+    }
+
+    // One track's field of a read answer as this writer sends it; unreadable:
+    // the writer could not read it (it says so in the status).
+    Bytes Field(const std::string& data, int32_t t, bool unreadable, bool& blank) {
+        if (unreadable) {
+            if (markers) return {0x1B, 0x2A};
+            Bytes cut(data.begin(), data.begin() + fuzz.ConsumeIntegralInRange<size_t>(0, data.size()));
+            return cut;  // missing or cut short
+        }
+        if (data.empty()) {
+            blank = true;
+            return markers ? Bytes{0x1B, 0x2B} : Bytes{};
+        }
+        Bytes field;
+        if (sentinels) field.push_back(t == 1 ? '%' : ';');
+        field.insert(field.end(), data.begin(), data.end());
+        if (sentinels) field.push_back('?');
+        return field;
     }
 
     void Take(const Bytes& command) {
@@ -266,6 +304,16 @@ public:
             Message answer;
             answer.swipe = swipes;
             if (IsWriteBlock(command)) {
+                // 1B 77 1B 73 1B 01 <t1> 1B 02 <t2> 1B 03 <t3> 3F 1C: no track byte is 1B.
+                for (auto& w : writing) w.clear();
+                int field = 0;
+                for (size_t i = 4; i + 2 < command.size(); ++i) {
+                    if (command[i] == 0x1B && command[i + 1] >= 1 && command[i + 1] <= 3) {
+                        field = command[++i];
+                        continue;
+                    }
+                    if (field > 0) writing[field - 1] += static_cast<char>(command[i]);
+                }
                 if (!writeBlockSent) firstAfterWrite = delivered.size();
                 writeBlockSent = true;
                 answer.status = true;
@@ -282,23 +330,28 @@ public:
                 if (kind == 1) {  // the read itself failed
                     answer.bytes = {0x1B, fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F)};
                 } else {
-                    const bool sentinels = fuzz.ConsumeBool();
-                    // Tracks 1 and 3 are blank: a writer that reports them gives its status
-                    // whether track 2 read or not, and then track 2 may come missing or cut.
-                    std::string track2 = card;
-                    if (blankTracksStatus != 0x30 && fuzz.ConsumeIntegralInRange(0, 3) == 0)
-                        track2.resize(fuzz.ConsumeIntegralInRange<size_t>(0, card.size() ? card.size() - 1 : 0));
-                    answer.bytes = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
+                    answer.bytes = {0x1B, 0x73};
                     answer.readAnswer = true;
-                    answer.track2Begin = answer.bytes.size() - 2;  // its 1B 02 too
-                    if (sentinels && !track2.empty()) answer.bytes.push_back(';');
-                    answer.bytes.insert(answer.bytes.end(), track2.begin(), track2.end());
-                    if (sentinels && !track2.empty()) answer.bytes.push_back('?');
-                    answer.track2End = answer.bytes.size() + 2;  // and the 1B 03 after it
-                    answer.bytes.insert(answer.bytes.end(), {0x1B, 0x03, 0x3F, 0x1C, 0x1B, blankTracksStatus});
+                    bool blank = false, failed = false;
+                    for (int32_t t = 1; t <= 3; ++t) {
+                        const bool unreadable = fuzz.ConsumeIntegralInRange(0, 5) == 0;
+                        failed = failed || unreadable;
+                        if (t == track) answer.fieldBegin = answer.bytes.size();  // its 1B 0N too
+                        answer.bytes.insert(answer.bytes.end(), {0x1B, static_cast<uint8_t>(t)});
+                        const Bytes field = Field(card[t - 1], t, unreadable, blank);
+                        answer.bytes.insert(answer.bytes.end(), field.begin(), field.end());
+                        if (t == track) answer.fieldEnd = answer.bytes.size() + 2;  // and the 1B or 3F 1C after it
+                    }
+                    // A writer that ends blank tracks' reads in 30 still fails a read it could not make.
+                    const uint8_t status = failed ? (blankTracksStatus != 0x30 ? blankTracksStatus
+                                                                               : fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F))
+                                           : blank ? blankTracksStatus
+                                                   : uint8_t{0x30};
+                    answer.bytes.insert(answer.bytes.end(), {0x3F, 0x1C, 0x1B, status});
                 }
             }
-            if (swipeAt != kNever) Send(answer, swipeAt, false);
+            busyBeforeSwipe = busyUntil;
+            if (swipeAt != kNever) Send(answer, swipeAt);  // in order: after all the writer sent before
             else messages.push_back(answer);
             return;
         }
@@ -323,8 +376,20 @@ public:
                                                         : kNever;
         deafAfterReset = fuzz.ConsumeBool();
         armedIgnoresCommands = fuzz.ConsumeBool();
-        const int start = fuzz.ConsumeIntegralInRange(0, 2);
-        card = start == 0 ? "" : start == 1 ? "000041" : "771903";
+        markers = fuzz.ConsumeBool();
+        sentinels = fuzz.ConsumeBool();
+        for (int32_t t = 1; t <= 3; ++t) {
+            const size_t start = fuzz.ConsumeIntegralInRange<size_t>(0, std::size(kCards));
+            std::string& held = card[t - 1];
+            if (start < std::size(kCards)) {
+                held = kCards[start];
+            } else {  // bytes no track holds, but never the layout's own 1B or 1C
+                held = fuzz.ConsumeBytesAsString(fuzz.ConsumeIntegralInRange<size_t>(1, 8));
+                for (char& c : held)
+                    if (c == 0x1B || c == 0x1C) c = 0x7F;
+            }
+            if (t == track && held == kNumber) held.clear();  // the called track starts without the number
+        }
         return OpenResult::Opened;
     }
     bool Write(const uint8_t* bytes, size_t count) override {
@@ -414,31 +479,42 @@ public:
             }
         }
         for (const Message& m : messages) {
-            if (!m.status || !m.altered) continue;
-            std::vector<const Byte*> got;
-            for (const Byte& b : delivered)
-                if (b.message > 0 && &messages[b.message] == &m) got.push_back(&b);
-            for (size_t i = 0; i + 1 < got.size(); ++i)
-                if (got[i]->value == 0x1B && IsStatus(got[i + 1]->value)) return true;
+            if (!m.status || !m.altered || m.bytes.size() <= 2) continue;
+            std::vector<size_t> got;  // where its bytes lie among the delivered
+            for (size_t i = 0; i < delivered.size(); ++i)
+                if (delivered[i].message > 0 && &messages[delivered[i].message] == &m) got.push_back(i);
+            const auto value = [&](size_t k) { return delivered[got[k]].value; };
+            if (got.size() < 2 || value(0) != 0x1B || !IsStatus(value(1))) continue;
+            if (got.size() == 2) return true;
+            // Cut behind its next 1B, which meets a 79 whose own 1B the line lost: the test's whole answer.
+            const size_t after = got[2] + 1;
+            if (got.size() == 3 && value(2) == 0x1B && after < delivered.size() && delivered[after].value == 0x79)
+                return true;
         }
         return false;
     }
 
-    // The line changed a read-back's track 2 into our number, or by two or more
-    // faults into another well-formed one.
+    // Whether a track can hold this byte (sentinels apart).
+    static bool TrackHolds(int32_t t, uint8_t c) {
+        return t == 1 ? c >= 0x20 && c <= 0x5F && c != '?' : c >= 0x30 && c <= 0x3F && c != ';' && c != '?';
+    }
+
+    // The line changed the called track of a read-back into our number, or by two
+    // or more faults into another well-formed track: both sentinels or none, and
+    // no byte that no track holds.
     bool LineRewroteARead() const {
         for (size_t id = 1; id < messages.size(); ++id) {
             const Message& m = messages[id];
             if (!m.readAnswer) continue;
-            // Track 2 as it reached the library: from its 1B 02 to its 1B 03, noise within included.
+            // The track as it reached the library: from its 1B 0N to what follows it, noise within included.
             std::string got;
-            int faults = m.track2Faults;
+            int faults = m.fieldFaults;
             bool inside = false;
             for (const Byte& b : delivered) {
                 const bool own = b.message == static_cast<int>(id);
-                if (own && b.index >= static_cast<int>(m.track2Begin) && b.index < static_cast<int>(m.track2End)) {
+                if (own && b.index >= static_cast<int>(m.fieldBegin) && b.index < static_cast<int>(m.fieldEnd)) {
                     inside = true;
-                    if (b.index >= static_cast<int>(m.track2Begin) + 2 && b.index < static_cast<int>(m.track2End) - 2)
+                    if (b.index >= static_cast<int>(m.fieldBegin) + 2 && b.index < static_cast<int>(m.fieldEnd) - 2)
                         got += static_cast<char>(b.value);
                 } else if (inside && own) {
                     break;
@@ -449,7 +525,10 @@ public:
             }
             if (faults == 0) continue;
             std::string core = got;
-            if (core.size() >= 2 && core.front() == ';' && core.back() == '?') core = core.substr(1, core.size() - 2);
+            const char start = track == 1 ? '%' : ';';
+            if (core.size() >= 2 && core.front() == start && core.back() == '?') core = core.substr(1, core.size() - 2);
+            if (core.empty() || !std::all_of(core.begin(), core.end(), [&](char c) { return TrackHolds(track, c); }))
+                continue;
             if (core == kNumber || faults >= 2) return true;
         }
         return false;
@@ -492,12 +571,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: config.blankTrackStatus = fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F); break;
     }
     host.swipeTimeoutSeconds = config.swipeTimeoutSeconds;
+    line.track = fuzz.ConsumeIntegralInRange<int32_t>(1, 3);
     NoLog quiet;
     StderrLog loud;
     DiagnosticLog& log = kLogging ? static_cast<DiagnosticLog&>(loud) : quiet;
-    const Outcome outcome = IssueCard(CardRequest{kSettings, kNumber, 2}, config, line, host, log);
+    const Outcome outcome = IssueCard(CardRequest{kSettings, kNumber, line.track}, config, line, host, log);
     if (kLogging)
-        std::fprintf(stderr, "card \"%s\", notices %d, told armed %d, still armed %d\n", line.card.c_str(), host.notices,
+        std::fprintf(stderr, "track %d; card \"%s\" \"%s\" \"%s\", notices %d, told armed %d, still armed %d\n",
+                     line.track, line.card[0].c_str(), line.card[1].c_str(), line.card[2].c_str(), host.notices,
                      host.mayStillWrite, line.StillArmed() ? 1 : 0);
 
     static const int32_t table[] = {kIssued,     kPortUnavailable, kNoCommunication, kBadSettings,
@@ -507,7 +588,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!line.StillArmed() || host.mayStillWrite > 0, "no writer left waiting for a card unless the operator was told");
     if (host.genuineWait) return 0;
     Check(outcome.code != kInternalFault, "no internal fault");
-    const bool carries = line.card == kNumber;
+    const bool carries = line.card[line.track - 1] == kNumber;
     const bool lineCannotBeTold = line.LineFormedAWord() || line.LineRewroteARead();
     Check(outcome.code != kIssued || carries || lineCannotBeTold, "1 only for a card that carries the number");
     const bool operatorKnows = host.escSeen && line.StatusLostWhole();
