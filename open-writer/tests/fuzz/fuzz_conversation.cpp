@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "Conversation.h"
+#include "FakeReadAnswer.h"
 #include "SerialSettings.h"
 
 using namespace openwriter;
@@ -51,6 +52,9 @@ using namespace openwriter;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fakes::CardTracks;
+using fakes::ReadAnswerFor;
+using fakes::ReadLayout;
 constexpr uint64_t kNever = UINT64_MAX;
 constexpr uint64_t kHangMs = 3600 * 1000;
 const std::string kNumber = "000042";
@@ -259,23 +263,38 @@ public:
             if (b.message > 0) busyUntil = std::max(busyUntil, b.at);
     }
 
-    // One track's field of a read answer as this writer sends it; unreadable:
-    // the writer could not read it (it says so in the status).
-    Bytes Field(const std::string& data, int32_t t, bool unreadable, bool& blank) {
-        if (unreadable) {
-            if (markers) return {0x1B, 0x2A};
-            Bytes cut(data.begin(), data.begin() + fuzz.ConsumeIntegralInRange<size_t>(0, data.size()));
-            return cut;  // missing or cut short
+    // The card in hand as this writer reads it, in its layout (the unit fakes'
+    // one model of a read answer). A track it cannot read is marked 1B 2A, or
+    // with empty fields missing or cut short; either way the status says so,
+    // even from a writer that ends blank tracks' reads in 30.
+    Message ReadAnswerOfTheCard() {
+        CardTracks read{{card[0], card[1], card[2]}, {}};
+        ReadLayout layout{markers, sentinels, blankTracksStatus};
+        bool cut = false;
+        for (int t = 0; t < 3; ++t) {
+            if (fuzz.ConsumeIntegralInRange(0, 5) != 0) continue;
+            if (blankTracksStatus == 0x30) layout.blankTrackStatus = fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F);
+            std::string& data = read.track[t];
+            if (!markers && data.size() > 1 && fuzz.ConsumeBool()) {
+                data.resize(fuzz.ConsumeIntegralInRange<size_t>(1, data.size() - 1));
+                cut = true;
+            } else {
+                read.unreadable[t] = true;
+            }
         }
-        if (data.empty()) {
-            blank = true;
-            return markers ? Bytes{0x1B, 0x2B} : Bytes{};
+        Message answer;
+        answer.bytes = ReadAnswerFor(read, layout);
+        if (cut) answer.bytes.back() = layout.blankTrackStatus;
+        answer.readAnswer = true;
+        // The called track's field, its 1B 0N and what follows it (1B, or 3F 1C) included:
+        // a field's 1B is followed by its number, a marker's by 2B or 2A, and no data byte is 1B.
+        for (size_t i = 0; i + 1 < answer.bytes.size(); ++i) {
+            if (answer.bytes[i] != 0x1B) continue;
+            if (answer.bytes[i + 1] == track) answer.fieldBegin = i;
+            if (answer.bytes[i + 1] == track + 1) answer.fieldEnd = i + 2;
         }
-        Bytes field;
-        if (sentinels) field.push_back(t == 1 ? '%' : ';');
-        field.insert(field.end(), data.begin(), data.end());
-        if (sentinels) field.push_back('?');
-        return field;
+        if (track == 3) answer.fieldEnd = answer.bytes.size() - 2;  // 3F 1C 1B <status>
+        return answer;
     }
 
     void Take(const Bytes& command) {
@@ -330,24 +349,9 @@ public:
                 if (kind == 1) {  // the read itself failed
                     answer.bytes = {0x1B, fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F)};
                 } else {
-                    answer.bytes = {0x1B, 0x73};
-                    answer.readAnswer = true;
-                    bool blank = false, failed = false;
-                    for (int32_t t = 1; t <= 3; ++t) {
-                        const bool unreadable = fuzz.ConsumeIntegralInRange(0, 5) == 0;
-                        failed = failed || unreadable;
-                        if (t == track) answer.fieldBegin = answer.bytes.size();  // its 1B 0N too
-                        answer.bytes.insert(answer.bytes.end(), {0x1B, static_cast<uint8_t>(t)});
-                        const Bytes field = Field(card[t - 1], t, unreadable, blank);
-                        answer.bytes.insert(answer.bytes.end(), field.begin(), field.end());
-                        if (t == track) answer.fieldEnd = answer.bytes.size() + 2;  // and the 1B or 3F 1C after it
-                    }
-                    // A writer that ends blank tracks' reads in 30 still fails a read it could not make.
-                    const uint8_t status = failed ? (blankTracksStatus != 0x30 ? blankTracksStatus
-                                                                               : fuzz.ConsumeIntegralInRange<uint8_t>(0x31, 0x3F))
-                                           : blank ? blankTracksStatus
-                                                   : uint8_t{0x30};
-                    answer.bytes.insert(answer.bytes.end(), {0x3F, 0x1C, 0x1B, status});
+                    const int swipe = answer.swipe;
+                    answer = ReadAnswerOfTheCard();
+                    answer.swipe = swipe;
                 }
             }
             busyBeforeSwipe = busyUntil;
