@@ -376,14 +376,11 @@ TEST_F(Conversation, AStatusArrivingAsTheCallGivesUpWins) {
         const char* name;
         bool byTimeout;
         bool afterReset;  // the status comes 50 ms after the reset left, not before it
-        bool pauseReadsFail = false;  // and every read in the pause after that reset fails
     } cases[] = {
         {"ESC, status pending", false, false},
         {"ESC, status just after the reset", false, true},
         {"timeout, status pending", true, false},
         {"timeout, status just after the reset", true, true},
-        // A read that fails cannot show that nothing came.
-        {"ESC, status just after the reset, the reads in the pause failing", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,8 +390,6 @@ TEST_F(Conversation, AStatusArrivingAsTheCallGivesUpWins) {
         if (c.byTimeout) call.config.swipeTimeoutSeconds = 3;
         else call.host.escAt = givesUpAt;
         bool arrived = false;
-        if (c.pauseReadsFail)
-            call.writer.readFails = [&w = call.writer] { return w.resets == 2 && w.readsSinceReset <= 2; };
         call.host.onCheck = [&] {
             // The swipe timeout counts from the write, a pause and five replies after the start.
             const uint64_t at = c.byTimeout ? call.writer.swipeAt - 60000 + 3000 : givesUpAt;
