@@ -30,6 +30,10 @@
 //     out of noise or garbled bytes, or cutting a status message down to another
 //     whole status with nothing of it after (or only a 1B that meets a 79 whose
 //     own 1B the line lost: a whole answer to the test);
+//   - a writer with empty fields cutting a track it could not read short into
+//     our number (the card holds 0000421), in the status the library was told
+//     is its blank tracks' (BlankTrackStatus): the answer is that of a card that
+//     carries the number, and no byte tells them apart;
 //   - the line turning the called track of a read-back into our number, or by
 //     two or more faults into another well-formed track, with no byte left that
 //     no track holds.
@@ -171,6 +175,9 @@ public:
     bool armedIgnoresCommands = false;
 
     bool Gone() const { return host.now >= goneAt; }
+    // The writer sent the called track of a card it could not read cut short into the number.
+    bool cutToTheNumber = false;
+    uint8_t cutStatus = 0;  // the status it ended that answer in
 
     // The card goes through for an armed writer once its time has come.
     void Settle() {
@@ -278,6 +285,7 @@ public:
             if (!markers && data.size() > 1 && fuzz.ConsumeBool()) {
                 data.resize(fuzz.ConsumeIntegralInRange<size_t>(1, data.size() - 1));
                 cut = true;
+                if (t + 1 == track && data == kNumber) cutToTheNumber = true;
             } else {
                 read.unreadable[t] = true;
             }
@@ -285,6 +293,7 @@ public:
         Message answer;
         answer.bytes = ReadAnswerFor(read, layout);
         if (cut) answer.bytes.back() = layout.blankTrackStatus;
+        if (cutToTheNumber) cutStatus = answer.bytes.back();
         answer.readAnswer = true;
         // The called track's field, its 1B 0N and what follows it (1B, or 3F 1C) included:
         // a field's 1B is followed by its number, a marker's by 2B or 2A, and no data byte is 1B.
@@ -593,7 +602,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (host.genuineWait) return 0;
     Check(outcome.code != kInternalFault, "no internal fault");
     const bool carries = line.card[line.track - 1] == kNumber;
-    const bool lineCannotBeTold = line.LineFormedAWord() || line.LineRewroteARead();
+    const bool lineCannotBeTold = line.LineFormedAWord() || line.LineRewroteARead() ||
+                                  (line.cutToTheNumber && config.blankTrackStatus == line.cutStatus);
     Check(outcome.code != kIssued || carries || lineCannotBeTold, "1 only for a card that carries the number");
     const bool operatorKnows = host.escSeen && line.StatusLostWhole();
     Check(!carries || outcome.code == kIssued || host.notices > 0 || operatorKnows || lineCannotBeTold,
