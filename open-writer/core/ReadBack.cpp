@@ -50,6 +50,12 @@ Session::Check Judge(const TrackRead& field, int32_t track, const std::string& n
         return Session::Check::Lacks;
     }
     const std::string& read = field.data;
+    // A marker whose 1B the line lost leaves its 2A or 2B alone, which track 1 could hold.
+    if (read == "\x2A" || read == "\x2B") {
+        why = name + " holds \"" + PrintableText(read) + "\" alone: a marker 1B " + HexBytes(read.data(), 1) +
+              " whose 1B was lost";
+        return Session::Check::Unknown;
+    }
     const auto stripped = TrackWithoutSentinels(read, track);
     if (!stripped) {
         why = name + " holds \"" + PrintableText(read) + "\" with one sentinel: a byte lost or garbled on the line";

@@ -1198,6 +1198,10 @@ TEST_F(Conversation, RealWritersReadAnswersSettleTheCheckSwipeByTheCard) {
          kWriteFailed, false, 1},
         {"the manuals' empty fields ending 30", [](Call& c) { c.writer.readLayout = ReadLayout::Manuals(); }, kIssued,
          false},
+        // Track 1 could hold a 2A: only the lost 1B tells it from data.
+        {"a track-1 call written, its marker 1B 2A read with the 1B lost",
+         [](Call& c) { c.writer.readAnswer = ReadBlock("\x2A", kMarkedBlank, kMarkedBlank, 0x31); }, kUnexpectedReply,
+         true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
