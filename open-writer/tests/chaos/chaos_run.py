@@ -29,7 +29,7 @@ swipe too. The seeds, delays and extras are all drawn from --seed. After each
 call the card is the judge, never the bytes:
   truth   result 1 only when the card in hand carries the number on track 2
           (a card whose firmware acknowledged a reset out of order and got 1
-          without the number meets the README's named limit: counted, not a
+          without the number meets a limit docs/protocol.md names: counted, not a
           breach); a card that carries the number and any other result only when
           the notice was shown;
   notice  a notice box names the number, OK its default button, once a call;
@@ -68,7 +68,7 @@ RETRIES = 2  # the library's default further tries after a failed swipe
 TROUBLE = (((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad")),
            ((0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"),
             (0.02, "resetack=LATE:timer", "timer resetack"), (0.01, "echo", "echo")))
-# A limit the README names: a firmware that acknowledges the reset on a timer of its
+# A limit docs/protocol.md names: a firmware that acknowledges the reset on a timer of its
 # own, out of order with its answers, can put that 1B 30 into the wait for the card.
 LIMIT = "timer resetack"
 # And what the card and the writer are, which no call may stumble on.

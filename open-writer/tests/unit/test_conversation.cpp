@@ -925,7 +925,7 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
              c.writer.swipeAfterMs = kNever;
          },
          kSwipeTimedOut, true},
-        // The limit the README names: nothing came, and the operator, who swiped, pressed ESC.
+        // The limit docs/protocol.md names: nothing came, and the operator, who swiped, pressed ESC.
         {"the whole status lost, then ESC",
          [](Call& c) {
              c.writer.swipes = {{{}, 1000, true}};
