@@ -11,20 +11,15 @@ using namespace openwriter;
 
 std::wstring ToolFolder() { return platform::ModuleFolder(nullptr); }
 
-ToolWriter::ToolWriter()
-    : ini_(ReadKeyCardIni(ToolFolder())),
-      config_(ParseWriterConfig(ini_.values)),
-      log_(ini_.logFile),
-      msr605x_(SystemHidApi(), log_),
-      usb_(msr605x_, [] { return SteadyMs(); }),
-      link_(config_.port.kind, usb_, serial_, log_) {
+ToolWriter::ToolWriter() : writer_(ToolFolder()) {
     // The programs call the library with COM1; Port=COMn takes its place, as in a card's call.
-    if (config_.port.kind == WriterPort::Kind::Serial) settings_.port = config_.port.serialPort;
-    for (const std::string& note : config_.notes) log_.Line("writer tool: " + note);
+    const WriterConfig& config = writer_.Config();
+    if (config.port.kind == WriterPort::Kind::Serial) settings_.port = config.port.serialPort;
+    for (const std::string& note : config.notes) writer_.Log().Line("writer tool: " + note);
 }
 
 std::string ToolWriter::Describe() const {
-    switch (config_.port.kind) {
+    switch (writer_.Config().port.kind) {
     case WriterPort::Kind::Usb: return "USB 读写机 MSR605X（Port=USB）";
     case WriterPort::Kind::Serial: return "COM" + std::to_string(settings_.port) + "（Port=COM" + std::to_string(settings_.port) + "）";
     case WriterPort::Kind::Default: break;

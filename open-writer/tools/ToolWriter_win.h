@@ -8,14 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "ChosenLink.h"
-#include "FileLog_win.h"
 #include "Forms.h"
-#include "HidLink.h"
-#include "KeyCardIni_win.h"
-#include "Msr605x_win.h"
-#include "SerialPort_win.h"
 #include "SteadyClock_win.h"
+#include "WriterStack_win.h"
 #include "WriterTool.h"
 
 namespace writertool {
@@ -32,23 +27,19 @@ public:
     ToolWriter(const ToolWriter&) = delete;
     ToolWriter& operator=(const ToolWriter&) = delete;
 
-    openwriter::WriterLink& Link() { return link_; }
+    openwriter::WriterLink& Link() { return writer_.Link(); }
     // Whether the link last opened was the MSR605X.
-    bool OnUsb() const { return link_.OnUsb(); }
-    openwriter::DiagnosticLog& Log() { return log_; }
+    bool OnUsb() const { return writer_.Link().OnUsb(); }
+    openwriter::DiagnosticLog& Log() { return writer_.Log(); }
     const openwriter::SerialSettings& Settings() const { return settings_; }
+    // Key_card.ini's settings, as a card's call takes them.
+    const openwriter::WriterConfig& Config() const { return writer_.Config(); }
     // For the operator: which writer the tool uses, and why.
     std::string Describe() const;
 
 private:
-    openwriter::KeyCardIni ini_;
-    openwriter::WriterConfig config_;
+    openwriter::WriterStack writer_;
     openwriter::SerialSettings settings_;
-    openwriter::FileLog log_;
-    openwriter::SerialPort serial_;
-    openwriter::Msr605x msr605x_;
-    openwriter::HidLink usb_;
-    openwriter::ChosenLink link_;
 };
 
 // The host of the writer's conversation in a window of the tool: waits let the

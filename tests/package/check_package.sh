@@ -108,8 +108,13 @@ pe_is_dll || fail "$library/Key_card.dll is not a DLL"
 [ "$(pe_exports)" = Wcard ] || fail "$library/Key_card.dll does not export exactly Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'Verify=' 'Retries=' 'LogFile=' 'BlankTrackStatus='; do
-  grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
+# The keys are the library's table's, one row a line with the key first.
+keys=$(sed -nE 's/^ *\{"([A-Za-z]+)", .*/\1/p' "$ROOT/open-writer/core/WriterSettings.h")
+[ -n "$keys" ] || fail "no keys read from open-writer/core/WriterSettings.h"
+grep -q '^\[writer\]' "$ini" || fail "$library/Key_card.ini lacks [writer]"
+for key in $keys; do
+  grep -qE "^$key=" "$ini" || fail "$library/Key_card.ini lacks $key="
+  grep -qF -- "$key=" "$dir/使用说明.txt" || fail "the guide does not mention $key="
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::wstring kOther = L"其它错误！";
+const std::wstring& kOther = e2e::kOther;
 const std::string kNumber = "000042";
 
 // The read block of a card: track 1, track 2, track 3, then 1B and the status.
