@@ -132,7 +132,7 @@ map_test_port() {
 }
 
 # Wine lanes, for Windows tests run side by side: every Windows test asks ctest for
-# one (tessarin_wine_lanes in the top CMakeLists.txt) and runs in it
+# one (tessarin_windows_test in cmake/WindowsTest.cmake) and runs in it
 # (tools/wine-lane.sh). Lane ID is a copy of the test prefix, $TESSARIN_LANES/ID/prefix,
 # whose COM1 is a link of its own, so each virtual writer has its own port; and an X
 # display of its own, so programs driven through their windows do not take each
