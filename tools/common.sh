@@ -138,6 +138,10 @@ map_test_port() {
 # display of its own, so programs driven through their windows do not take each
 # other's focus and clicks. $TESSARIN_LANES/ID/env names both.
 export TESSARIN_LANES=$BUILD/lanes
+# The lanes, by their IDs: the Windows suites run side by side in SUITE_LANES; where
+# they run on x86_64, the 32-bit deliverables' checks run beside them in
+# DELIVERABLE_LANES.
+SUITE_LANES="l0 l1 l2" DELIVERABLE_LANES=l3
 # lane_displays ID...: each lane's display, stopped when the tool ends (with the
 # lane's wineserver, should one still run).
 lane_displays() {
@@ -224,7 +228,8 @@ deliverables_build() {
 # on: the i686 deliverables where 32-bit programs start at native speed, the
 # x86_64 test build where they run only through an emulator. Sets SUITES_ARCH,
 # SUITES_TREE and SUITES_LINE (one line that says which and why).
-# TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand.
+# TESSARIN_SUITES_ARCH=i686|x86_64 chooses by hand (the older name
+# TESSARIN_WINDOWS_SUITES, also a CMake option of another meaning, still works).
 #
 # Under QEMU the i686 suites are not a test of our code: qemu-user (7.2, Debian 12)
 # keeps one descriptor table for all the threads of a process, so the TLS entry
@@ -235,16 +240,16 @@ deliverables_build() {
 # that has ended is used ("wine client error ... Bad file descriptor", then
 # "qemu: uncaught target signal 11"), or a call hangs.
 choose_windows_suites() {
-  local why
-  case ${TESSARIN_WINDOWS_SUITES:-} in
-    i686 | x86_64) SUITES_ARCH=$TESSARIN_WINDOWS_SUITES why="chosen by TESSARIN_WINDOWS_SUITES" ;;
+  local why chosen=${TESSARIN_SUITES_ARCH:-${TESSARIN_WINDOWS_SUITES:-}}
+  case $chosen in
+    i686 | x86_64) SUITES_ARCH=$chosen why="chosen by TESSARIN_SUITES_ARCH" ;;
     "")
       if wine32_native; then
         SUITES_ARCH=i686 why="32-bit programs start natively here"
       else
         SUITES_ARCH=x86_64 why="32-bit programs run here only through QEMU, about 50 s a start"
       fi ;;
-    *) echo "TESSARIN_WINDOWS_SUITES is i686 or x86_64, not '$TESSARIN_WINDOWS_SUITES'" >&2; return 2 ;;
+    *) echo "TESSARIN_SUITES_ARCH is i686 or x86_64, not '$chosen'" >&2; return 2 ;;
   esac
   if [ "$SUITES_ARCH" = i686 ] && ! wine32_native; then
     echo "warning: 32-bit Wine runs here through QEMU, whose threads share one TLS table: multi-threaded tests may fail or hang for QEMU's sake (tools/common.sh)" >&2

@@ -3,7 +3,7 @@
 # short while, the Windows tests and the end-to-end tests under Wine, and the 32-bit
 # deliverables' checks. The Windows suites run on the i686 release build where
 # 32-bit programs start natively, otherwise on the x86_64 test build
-# (TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand; see tools/common.sh).
+# (TESSARIN_SUITES_ARCH=i686|x86_64 chooses by hand; see tools/common.sh).
 #
 # Nothing waits for what it does not need. The builds run one after another (each
 # takes both cores), the Windows suites' tree first; each tree's tests start once
@@ -64,7 +64,7 @@ if [ "$SUITES_ARCH" = x86_64 ]; then
   # through QEMU) in a lane of their own beside the suites. Their tree carries the
   # suites too, built for i686 (32-bit faults such as a cdecl lambda where Windows
   # calls back stdcall show at build time), not run: label "suite".
-  suite_lanes="l0 l1 l2" deliverable_lanes=l3
+  suite_lanes=$SUITE_LANES deliverable_lanes=$DELIVERABLE_LANES
   build_suites() {
     windows_build win64 x86_64 -DCMAKE_CROSSCOMPILING_EMULATOR="$ROOT/tools/quiet-wine.sh;$WINE64_LOADER"
   }
@@ -72,7 +72,7 @@ if [ "$SUITES_ARCH" = x86_64 ]; then
     deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER="$BUILD/win64/bin/e2e_tests.exe" "${wine32[@]}"
   }
 else
-  suite_lanes="l0 l1 l2" deliverable_lanes=
+  suite_lanes=$SUITE_LANES deliverable_lanes=
   build_suites() { deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER= "${wine32[@]}"; }
 fi
 ensure_display || exit 1
