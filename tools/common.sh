@@ -52,6 +52,10 @@ configure_and_build() {
   return $status
 }
 
+# The binaries we ship, from their one list: one line each,
+# "TARGET KIND BUILT PACKED BUDGET_KB" (tools/package/binaries.txt says what each is).
+shipped_binaries() { grep -Ev '^(#|$)' "$ROOT/tools/package/binaries.txt"; }
+
 # The versions, read from their one source, the top CMakeLists.txt:
 # tessarin_version, or cmake_setting TESSARIN_SOLO_VERSION / TESSARIN_PRODUCT_VERSION.
 tessarin_version() { sed -nE 's/^project\(Tessarin VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt"; }

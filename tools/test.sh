@@ -38,7 +38,7 @@ ended() {
   return "$(cat "$steps/$1.status")"
 }
 
-# same_as_package TREE: the tree's programs, library, port finder and writer tool are the
+# same_as_package TREE: the tree's shipped binaries (tools/package/binaries.txt) are the
 # package's, byte for byte once stripped with the package's time stamp. Apart from
 # the build id: the linker hashes it over the unstripped file, whose symbols name
 # the build folder.
@@ -46,13 +46,11 @@ same_as_package() {
   local tree=$1 staged=$BUILD/package/Tessarin-$(tessarin_version) tested shipped built packed status=0
   local -x SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
   tested=$(mktemp) shipped=$(mktemp)
-  for built in bin/Tessarin.exe bin/TessarinSolo.exe writers/msr605/Key_card.dll writers/msr605/find_writer.exe \
-    writers/msr605/writer_tool.exe; do
-    packed=${built#bin/}
+  while read -r _ _ built packed _; do
     i686-w64-mingw32-strip --strip-all --remove-section=.buildid -o "$tested" "$BUILD/$tree/$built" &&
       i686-w64-mingw32-strip --strip-all --remove-section=.buildid -o "$shipped" "$staged/$packed" &&
       cmp -s "$tested" "$shipped" || { echo "$packed: the tested build and the package differ"; status=1; }
-  done
+  done < <(shipped_binaries)
   rm -f "$tested" "$shipped"
   return $status
 }
