@@ -126,10 +126,14 @@ use_virtual_desktop() {
 
 # The tests' serial port: COM1 is a stable link in the prefix that the virtual card
 # writer points at its pseudo-terminal (open-writer/tests/e2e/with_virtual_writer.sh
-# reads it from here). Wine makes its own COM1 device link from this value when the
-# wineserver starts, so a changed value takes a restart.
+# reads it from here). Wine makes its own COM1 device link, dosdevices/com1, from
+# this value when the wineserver starts, but only once its device services run: a
+# program started at once (the first test in a fresh Wine lane, whose copied link
+# still points where the test prefix's did) could open the old COM1 and find no
+# port. So the link is made here too, as Wine makes it.
 map_test_port() {
   local link=$WINEPREFIX/tessarin-com1
+  mkdir -p "$WINEPREFIX/dosdevices" && ln -sfn "$link" "$WINEPREFIX/dosdevices/com1"
   grep -qsF "\"COM1\"=\"$link\"" "$WINEPREFIX/system.reg" && return
   $WINE64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$link" /f >/dev/null 2>&1
   wineserver -w
