@@ -27,20 +27,18 @@ rm -rf "$stage"
 mkdir -p "$stage/$name" "$ROOT/dist"
 library=writers/msr605
 mkdir -p "$stage/$name/$library"
-for exe in Tessarin TessarinSolo; do
-  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
-done
-i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/Key_card.dll" "$BUILD/release/$library/Key_card.dll"
-for exe in find_writer writer_tool; do
-  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/$exe.exe" "$BUILD/release/$library/$exe.exe"
-done
+binaries=()
+while read -r _ _ built packed _; do
+  mkdir -p "$(dirname "$stage/$name/$packed")"
+  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$packed" "$BUILD/release/$built"
+  binaries+=("$packed")
+done < <(shipped_binaries)
 # UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
 # Chinese ones included, while the source stays plain UTF-8 in git. The sample
 # configuration gets CRLF too, for the same Notepad.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
 sed 's/\r*$/\r/' "$ROOT/open-writer/Key_card.ini" >"$stage/$name/$library/Key_card.ini"
-files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
-  "$library/writer_tool.exe")
+files=("${binaries[@]}" 使用说明.txt "$library/Key_card.ini")
 (cd "$stage/$name" && sha256sum "${files[@]}" >SHA256SUMS.txt)
 
 zipfile=$ROOT/dist/$name-win32.zip

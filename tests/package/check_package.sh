@@ -27,8 +27,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 library=writers/msr605
-packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
-  "$library/writer_tool.exe")
+binaries=() budgets=()
+while read -r _ _ _ file budget; do binaries+=("$file") budgets+=("$budget"); done < <(shipped_binaries)
+packed=("${binaries[@]}" 使用说明.txt "$library/Key_card.ini")
 
 # Contents: those files and the checksums under the top folder, nothing else.
 expected=$(printf "$top/%s\n" "${packed[@]}" SHA256SUMS.txt | sort)
@@ -52,6 +53,16 @@ dir=$tmp/$top
 for f in "${packed[@]}" SHA256SUMS.txt; do
   [ -s "$dir/$f" ] || fail "$f missing or empty after unzipping"
 done
+
+# Each binary within its size budget (KB = 1024 B, stripped as packed): a guard
+# against bloat.
+before=$failures
+for i in "${!binaries[@]}"; do
+  size=$(stat -c %s "$dir/${binaries[i]}" 2>/dev/null) || continue
+  [ "$size" -le $((budgets[i] * 1024)) ] ||
+    fail "${binaries[i]} is $size B, over its budget of ${budgets[i]} KB ($((budgets[i] * 1024)) B)"
+done
+[ $failures -eq $before ] && ok "every binary within its size budget (tools/package/binaries.txt)"
 
 # Checksums: they cover every other file, and they match.
 sums_names=$(sed -E 's/^[0-9a-f]{64}  //' "$dir/SHA256SUMS.txt" | sort)
