@@ -64,11 +64,21 @@ CheckedCard CheckCard(const CardRead& read, const std::string& expected);
 // Marks every card whose number came earlier in the list.
 void MarkRepeats(std::vector<CheckedCard>& cards);
 
-// For a numbered run: the numbers missing between the lowest and the highest
-// number read, when every number read is decimal digits of one width (at most
-// 19 digits; otherwise none, total 0). At most limit of them are listed; total
-// says how many are missing in all.
-std::vector<std::string> MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit, uint64_t& total);
+// The numbered run the operator checks, among the numbers read: numbers of
+// decimal digits of one width (at most 19: 64 bits), split where more numbers
+// are missing between two neighbours than kRunGap or the count of numbers of
+// that width read (unless no two would then stay together: two cards far apart
+// are still the ends of one run). Of several runs, the one of the most numbers,
+// and of runs as long, the one read first. Every other number read is a stray
+// (another width, not decimal, far from the run): named, never hiding a gap.
+struct NumberRun {
+    std::string first, last;           // the run's lowest and highest number; empty when no run was read
+    std::vector<std::string> missing;  // the numbers missing between them, at most limit of them, in order
+    uint64_t missingTotal = 0;         // how many are missing in all
+    std::vector<std::string> strays;   // the numbers read not of the run, each once, in the order read
+};
+constexpr uint64_t kRunGap = 100;
+NumberRun MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit);
 
 // The next number of a run after number (same width, leading zeros kept);
 // empty when number is not decimal digits or would overflow its width.
