@@ -59,6 +59,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
     };
     std::string detail;
     if (!OpenLink(settings, detail)) {
+        report.writerLost = step != SelfTestStep::Communication;
         note("cannot open the port: " + detail);
         return "无法打开端口：" + PrintableText(detail);
     }
@@ -66,6 +67,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
     const auto handshake = [&]() -> bool {
         if (auto failure = Handshake()) {
             if (failure->code == kCancelled) report.stopped = true;
+            else report.writerLost = true;  // it answered the communication step
             note(failure->reason);
             return false;
         }
@@ -82,6 +84,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         if (!failure) return true;
         if (failure->code == kCancelled) report.stopped = true;
+        else report.writerLost = failure->code == kNoCommunication || failure->code == kPortUnavailable;
         note(failure->reason);
         return false;
     };
@@ -116,6 +119,11 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
             report.stopped = true;
             note(read.why);
             return "已取消";
+        case CardRead::End::PortFailed:
+        case CardRead::End::NoWriter:
+            report.writerLost = true;
+            note(read.why);
+            return "端口故障或读写机已断开";
         default: note(read.why); return "未能读卡：" + read.why;
         }
         report.readRefused = false;
@@ -259,6 +267,10 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 report.stopped = true;
                 note(end.why);
                 return "已取消";
+            case WaitEnd::Kind::PortFailed:
+                report.writerLost = true;
+                note(end.why);
+                return "端口故障或读写机已断开";
             default: note(end.why); return "写卡状态不明：" + end.why;
             }
         }
@@ -296,7 +308,7 @@ SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, Sel
             summary = "内部错误";
         }
         host.StepDone(step, summary);
-        if (report.stopped) break;
+        if (report.stopped || report.writerLost) break;
         if (step == SelfTestStep::Communication && !report.answers) {
             report.notes.push_back("no writer answers the communication test: the other steps were not run");
             break;

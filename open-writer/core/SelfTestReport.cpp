@@ -42,6 +42,7 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
     line("communication test answered: " + std::string(report.answers ? "yes" : "no"));
     line("firmware (1B 76): " + (report.firmware.empty() ? std::string(kNotLearnt) : "\"" + report.firmware + "\""));
     if (report.stopped) line("the operator stopped the self-test before its end");
+    if (report.writerLost) line("the port failed or the writer stopped answering: the self-test ended there");
     line("");
     line("== exchanges / 通讯记录 (time from the command to the answer's last byte) ==");
     for (const SelfTestExchange& e : report.exchanges)
@@ -140,6 +141,7 @@ std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
     finding("磁道 1、3 空着时，读卡的状态", status(report.blankTracksStatus));
     finding("读空白卡的状态", status(report.blankCardStatus));
     if (report.stopped) lines.push_back("自检没有做完就停止了。");
+    if (report.writerLost) lines.push_back("端口故障或读写机已断开，自检没有做完。");
     // What a setting depends on: whether the ISO read is taken and, for a read of
     // blank tracks 1 and 3 ending in an error status, how blank tracks come.
     const bool readLearnt = report.readRefused.has_value();

@@ -130,7 +130,8 @@ struct SelfTestReport {
     std::optional<uint8_t> blankTracksStatus; // the status of a read whose tracks 1 and 3 were blank (test card)
     std::optional<uint8_t> blankCardStatus;   // the status of a read of a blank card
     std::vector<std::string> notes;         // other observations, in words
-    bool stopped = false;                   // stopped before its end: the operator, or the writer gone
+    bool stopped = false;                   // the operator stopped the test before its end
+    bool writerLost = false;                // the port failed or the writer stopped answering: the test ended there
 };
 
 // Runs the steps the operator consents to, in order, each on a fresh opening of
