@@ -61,7 +61,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
     if (!OpenLink(settings, detail)) {
         report.writerLost = step != SelfTestStep::Communication;
         note("cannot open the port: " + detail);
-        return "无法打开端口：" + PrintableText(detail);
+        return "无法打开端口（详见报告）";
     }
     // Every other step begins as a card's call does: reset, pause, communication test.
     const auto handshake = [&]() -> bool {
@@ -124,7 +124,8 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
             report.writerLost = true;
             note(read.why);
             return "端口故障或读写机已断开";
-        default: note(read.why); return "未能读卡：" + read.why;
+        case CardRead::End::TimedOut: note(read.why); return "等待刷卡超时";
+        case CardRead::End::Garbled: note(read.why); return "读卡应答不完整或无法解析";
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
@@ -271,7 +272,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 report.writerLost = true;
                 note(end.why);
                 return "端口故障或读写机已断开";
-            default: note(end.why); return "写卡状态不明：" + end.why;
+            default: note(end.why); return "写卡状态不明（详见报告）";
             }
         }
         case SelfTestStep::ReadTestCard: return readStep(true);

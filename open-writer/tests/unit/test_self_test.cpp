@@ -327,7 +327,9 @@ TEST(SelfTest, WhatWasNotLearntSaysSo) {
     for (const char* line : {"firmware (1B 76): not learnt", "the writer answers a reset: not learnt",
                              "status of the test card's write: not learnt", "ISO read 1B 72: not learnt",
                              "a read returns track 2's sentinels ; and ?: not learnt",
-                             "status of a read of a blank card: not learnt"})
+                             "status of a read of a blank card: not learnt",
+                             "coercivity asked with 1B 64, Hi-Co selected: not learnt",
+                             "a blank track comes as: not learnt"})
         EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
     EXPECT_TRUE(SuggestedSettings(report).empty());
 }
@@ -455,15 +457,15 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
              t.writer.readLayout = ReadLayout{};
              t.writer.answers[{0x1B, 0x64}] = {0x1B, 'h'};
          },
-         {"空着的磁道读出为：标记 1B 2B。", "读出的磁道带不带起止符（; … ?）：带。",
+         {"空着的磁道读出为标记 1B 2B。", "读出的磁道带起止符（; … ?）。",
           "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读空白卡的状态：1B 31（报错）。",
-          "问抗磁 1B 64：答 h（高抗磁，小写）。", "测试卡的磁道 2 读出来和写的一样吗：一样。", "固件版本：REVH3.01。"},
+          "问抗磁命令 1B 64，读写机答 h（高抗磁，小写）。", "测试卡的磁道 2 读出来和写的一样。", "固件版本：REVH3.01。"},
          {"没有学到", "停止"},
          needsNone},
         {"a writer of empty fields ending a read of blank tracks in 31",
          [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
-         {"空着的磁道读出为：空字段（没有标记）。", "读出的磁道带不带起止符（; … ?）：不带。",
-          "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "问抗磁 1B 64：不应答。"},
+         {"空着的磁道读出为空字段（没有标记）。", "读出的磁道不带起止符。",
+          "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读写机不应答问抗磁命令 1B 64。"},
          {"没有学到"},
          needsSome},
         {"the write declined",
@@ -471,7 +473,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
              t.writer.card = "000042";
              t.op.declined = Steps{SelfTestStep::WriteTestCard};
          },
-         {"写测试卡的状态：没有学到。", "测试卡的磁道 2 读出来和写的一样吗：没有学到。",
+         {"写测试卡的状态：没有学到。", "测试卡的磁道 2 读出来和写的是否一样：没有学到。",
           "磁道 1、3 空着时，读卡的状态：没有学到。"},
          {"不一样", needsNone},
          cannotTell},
@@ -480,7 +482,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
              t.writer.swipeAfterMs = kNever;
              t.op.clock.escAfter[SwipeRequest::Write] = 3000;
          },
-         {"自检没有做完就停止了。", "读卡命令 1B 72：没有学到。", "读空白卡的状态：没有学到。"},
+         {"自检没有做完就停止了。", "读写机是否接受读卡命令 1B 72：没有学到。", "读空白卡的状态：没有学到。"},
          {"不一样", needsNone},
          cannotTell},
         {"stopped at the write step's question (停止)",
@@ -488,7 +490,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
              t.op.declined = Steps{SelfTestStep::WriteTestCard, SelfTestStep::ReadTestCard, SelfTestStep::ReadBlankCard};
              t.op.onConsent = [&t](SelfTestStep) {};
          },
-         {"读卡命令 1B 72：没有学到。", "空着的磁道读出为：没有学到。"},
+         {"读写机是否接受读卡命令 1B 72：没有学到。", "空着的磁道读出什么：没有学到。"},
          {needsNone},
          cannotTell},
         {"the writer gone while it waits for the test card",
@@ -496,7 +498,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
              t.writer.swipeAfterMs = kNever;
              t.writer.unplugAt = 8000;
          },
-         {"读卡命令 1B 72：没有学到。", "写测试卡的状态：没有学到。", "端口故障或读写机已断开，自检没有做完。"},
+         {"读写机是否接受读卡命令 1B 72：没有学到。", "写测试卡的状态：没有学到。", "端口故障或读写机已断开，自检没有做完。"},
          {needsNone},
          cannotTell},
         {"no writer answers", [](SelfTestRun& t) { t.writer.silentTests = 99; },
@@ -504,7 +506,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
          {needsNone},
          cannotTell},
         {"a firmware without the ISO read", [](SelfTestRun& t) { t.writer.refusesRead = true; },
-         {"读卡命令 1B 72：读写机拒绝。"},
+         {"读写机拒绝读卡命令 1B 72。"},
          {needsNone},
          needsSome},
     };
