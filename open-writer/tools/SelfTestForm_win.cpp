@@ -47,34 +47,6 @@ std::string StepQuestion(SelfTestStep step) {
     return "";
 }
 
-std::string Hex(uint8_t byte) {
-    const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[byte >> 4], digits[byte & 15]};
-}
-
-// What the self-test found, for the operator, a line each.
-std::vector<std::string> Findings(const SelfTestReport& report) {
-    std::vector<std::string> lines;
-    lines.push_back(report.answers ? "读写机应答通讯测试" + (report.firmware.empty() ? std::string("。") : "，固件 " + report.firmware + "。")
-                                   : "读写机没有应答通讯测试。");
-    if (report.resetAnswered)
-        lines.push_back(*report.resetAnswered ? "读写机应答复位（" + report.resetAnswer + "，" +
-                                                    std::to_string(report.resetAnswerMs) + " 毫秒后）。"
-                                              : "读写机不应答复位。");
-    if (report.writeStatus)
-        lines.push_back("写测试卡的状态：1B " + Hex(*report.writeStatus) + (*report.writeStatus == 0x30 ? "（写好了）。" : "（没写好）。"));
-    if (report.readRefused && *report.readRefused) lines.push_back("读写机拒绝读卡命令 1B 72。");
-    if (report.sentinels) lines.push_back(*report.sentinels ? "读出的磁道带起止符（; … ?）。" : "读出的磁道不带起止符。");
-    if (report.testCardReadsBack)
-        lines.push_back(*report.testCardReadsBack ? "测试卡的磁道 2 读出来和写的一样。" : "测试卡的磁道 2 读出来和写的不一样。");
-    if (report.blankTracksStatus)
-        lines.push_back("磁道 1、3 空着时，读卡的状态：1B " + Hex(*report.blankTracksStatus) +
-                        (*report.blankTracksStatus == 0x30 ? "（正常）。" : "（报错）。"));
-    if (report.blankCardStatus) lines.push_back("读空白卡的状态：1B " + Hex(*report.blankCardStatus) + "。");
-    if (report.stopped) lines.push_back("自检没有做完就停止了。");
-    return lines;
-}
-
 // Local time, for the report's head.
 std::string Now() {
     SYSTEMTIME time{};
@@ -142,7 +114,7 @@ private:
 
         steps_.AppendLine("");
         steps_.AppendLine("结果：");
-        for (const std::string& line : Findings(report)) steps_.AppendLine(line);
+        for (const std::string& line : SelfTestFindings(report)) steps_.AppendLine(line);
 
         const std::wstring path = ToolFolder() + L"Key_card-selftest.txt";
         std::string why;
@@ -151,15 +123,7 @@ private:
         else
             report_.SetText("报告没能存到 " + platform::Utf8(path) + "：" + why + "。");
 
-        Offer(SuggestedSettings(report), Learnt(report));
-    }
-
-    // Whether the self-test learnt what the keys it may suggest depend on: whether
-    // the writer takes the ISO read, and if it does, what a read of blank tracks
-    // 1 and 3 ends in. Without that, no key is no finding.
-    static bool Learnt(const SelfTestReport& report) {
-        return !report.stopped && report.answers && report.readRefused &&
-               (*report.readRefused || report.blankTracksStatus);
+        Offer(SuggestedSettings(report));
     }
 
     ToolHost::Answer Ask(SelfTestStep step) {
@@ -172,13 +136,8 @@ private:
     }
 
     // Each setting the findings call for, recorded only when the operator says so.
-    void Offer(const std::vector<SuggestedSetting>& settings, bool learnt) {
+    void Offer(const std::vector<SuggestedSetting>& settings) {
         const std::wstring ini = ToolFolder() + L"Key_card.ini";
-        if (settings.empty()) {
-            steps_.AppendLine(learnt ? "这台读写机不需要在 Key_card.ini 里另加设置。"
-                                     : "自检没有做完，没能测出这台读写机是否要在 Key_card.ini 里另加设置。");
-            return;
-        }
         for (const SuggestedSetting& setting : settings) {
             if (CloseRequested()) return;
             const std::string line = setting.key + "=" + setting.value;
