@@ -75,9 +75,11 @@ else
   suite_lanes="l0 l1 l2" deliverable_lanes=
   build_suites() { deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER= "${wine32[@]}"; }
 fi
+# The installer's tests (after the package check) in a lane of their own.
+installer_lane=inst
 ensure_display || exit 1
-lane_displays $suite_lanes $deliverable_lanes || exit 1
-job prefix timed "Wine prefix and lanes" eval 'ensure_prefix && lane_prefixes $suite_lanes $deliverable_lanes'
+lane_displays $suite_lanes $deliverable_lanes $installer_lane || exit 1
+job prefix timed "Wine prefix and lanes" eval 'ensure_prefix && lane_prefixes $suite_lanes $deliverable_lanes $installer_lane'
 
 package() {
   bash "$ROOT/tools/package.sh" >"$BUILD/package.log" 2>&1 || {
@@ -89,6 +91,12 @@ package() {
     echo "pass release package" >"$BUILD/package.totals"
   else
     echo "fail release package" >"$BUILD/package.totals"
+  fi
+  if ended prefix; then
+    (. "$TESSARIN_LANES/$installer_lane/env" && INSTALLER_TOTALS=$BUILD/package.totals timed "installer tests" \
+      bash "$ROOT/tests/installer/test_installer.sh" "$ROOT"/dist/Tessarin-*.exe "$ROOT"/dist/Tessarin-*.zip "$BUILD/$SUITES_TREE")
+  else
+    echo "fail installer tests (no Wine prefix)" >>"$BUILD/package.totals"
   fi
   if [ "$SUITES_ARCH" = i686 ]; then
     ended "tests-$SUITES_TREE"  # the tests ran on these very bytes

@@ -17,8 +17,10 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 [ $# -eq 3 ] && [ -f "$1" ] && [ -f "$2" ] && [ -d "$3" ] || { echo "usage: $0 INSTALLER ZIP SUITES-TREE" >&2; exit 2; }
 installer=$(realpath "$1") zip=$(realpath "$2") tree=$(realpath "$3")
-source "$(dirname "$0")/../../tools/common.sh"
 : "${WINEPREFIX:?}" "${DISPLAY:?}"
+prefix=$WINEPREFIX
+source "$(dirname "$0")/../../tools/common.sh"
+export WINEPREFIX=$prefix  # the lane's, not the one common.sh names
 
 case $(basename "$tree") in
   win32) tests_loader=$WINE32_LOADER ;;
@@ -54,18 +56,28 @@ trap cleanup EXIT
 
 # Wine in this prefix: a Chinese Windows (LANG) that keeps Chinese file names (a
 # locale that is installed, for the file-name charset: zh_CN.UTF-8 need not be).
-wine_env=(env -u LC_ALL LC_CTYPE=C.UTF-8 LANG=zh_CN.UTF-8 WINEDEBUG=-all)
+# No menu entries or desktop files made for Linux from the shortcuts (winemenubuilder).
+wine_env=(env -u LC_ALL LC_CTYPE=C.UTF-8 LANG=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d)
 wine32() { "${wine_env[@]}" "$ROOT/tools/quiet-wine.sh" "$WINE32_LOADER" "$@" 2>>"$tmp/wine.err"; }
 wine_tests() { "${wine_env[@]}" "$ROOT/tools/quiet-wine.sh" "$tests_loader" "$@" 2>>"$tmp/wine.err"; }
 # The dialogs' font (宋体) from the font Debian has for it, as a Chinese Windows has SimSun.
 wine_tests reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '宋体' /d 'WenQuanYi Zen Hei' /f >/dev/null
 
 user=$(id -un)
+# The prefix's desktop is a link to the Linux home: a folder of its own instead, so
+# that the desktop shortcut stays in the prefix.
+windows_desktop=$WINEPREFIX/drive_c/users/$user/Desktop
+[ -L "$windows_desktop" ] && rm "$windows_desktop"
+mkdir -p "$windows_desktop"
 default_win="C:\\users\\$user\\AppData\\Local\\Programs\\Tessarin"
 default=$WINEPREFIX/drive_c/users/$user/AppData/Local/Programs/Tessarin
 menu=$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/珂岱软件磁卡写卡程序
-desktop=$WINEPREFIX/drive_c/users/$user/Desktop/磁卡写卡程序.lnk
+desktop=$windows_desktop/磁卡写卡程序.lnk
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarin'
+
+# A fresh start, should an earlier run have stopped half-way.
+wine_tests reg delete "$key" /f >/dev/null 2>&1
+rm -rf "$default" "$menu" "$desktop" "$WINEPREFIX/drive_c/tessarin-bad" "$WINEPREFIX/drive_c/磁卡 程序"
 
 # The zip's files, as they are to be installed (flat, beside the programs).
 unzip -q "$zip" -d "$tmp/zip"
@@ -93,7 +105,8 @@ wizard() {
 }
 installer_win="Z:${installer//\//\\}"
 # silent ARGS...: the installer run silently; sets rc.
-silent() { wine32 "$installer" /S "$@"; rc=$?; }
+# (Through the driver: /D= goes unquoted, as the installer wants it, spaces and all.)
+silent() { wine_tests "$driver" -- "$installer_win" /S "$@"; rc=$?; }
 # wait_until COMMAND...: true once COMMAND holds, false after two minutes.
 wait_until() {
   local _
@@ -139,13 +152,19 @@ installed_with_ours() {
     [ "$(ls "$dir" | sort)" = "$(printf '%s\n' "${!from_zip[@]}" Uninstall.exe | sort)" ] ||
     { echo "  the folder holds: $(ls "$dir" | paste -sd ' ')"; return 1; }
 }
-# shortcut LINK TARGET: the shortcut points at TARGET (a Windows path), which exists.
+# shortcut LINK TARGET: the shortcut points at TARGET (a Windows path): its item list
+# names the target's folders and file, in order (each item carries its long name in
+# UTF-16; the ANSI path beside it cannot hold every name).
 shortcut() {
   [ -s "$1" ] && python3 - "$1" "$2" <<'PY' || { echo "  $1 does not point at $2"; return 1; }
 import sys
 data = open(sys.argv[1], "rb").read()
-target = sys.argv[2]
-sys.exit(0 if target.encode("utf-16-le") in data or target.encode("ascii", "ignore") in data else 1)
+at = 0
+for part in sys.argv[2].split("\\")[1:]:
+    at = data.find(part.encode("utf-16-le"), at)
+    if at < 0:
+        sys.exit(1)
+    at += 2 * len(part)
 PY
 }
 shortcuts() {
@@ -156,7 +175,7 @@ shortcuts() {
     shortcut "$menu/磁卡写卡程序（单卡版）.lnk" "$win\\TessarinSolo.exe" &&
     shortcut "$menu/磁卡读写机工具.lnk" "$win\\writer_tool.exe" &&
     shortcut "$menu/卸载磁卡写卡程序.lnk" "$win\\Uninstall.exe" &&
-    [ -s "$menu/使用说明.lnk" ] && [ -f "$dir/使用说明.txt" ]
+    shortcut "$menu/使用说明.lnk" "$win\\使用说明.txt"
 }
 # The uninstall entry, field by field.
 entry_fields() {
@@ -196,18 +215,37 @@ snapshot() { (cd "$1" && find . -type f -printf '%p %s %T@\n' | sort && sha256su
 same_snapshot() { [ "$(snapshot "$1")" = "$2" ]; }
 
 WIZARD_ARGS=()
-log "The wizard, our library"
-wizard "$installer_win" 'window=欢迎使用' shot=01-welcome 'click=下一步' \
-  'window=安装位置' shot=02-folder 'click=下一步' \
-  'window=选择 Key_card.dll' shot=03-library 'click=本软件的' 'click=安装' \
-  'window=安装完成' shot=04-finish 'click=在桌面上创建' 'click=完成'
-check "wizard with our library ends with 0 (got $rc)" [ "$rc" -eq 0 ]
+# Where 32-bit programs run only through QEMU, each start takes about 50 s: there
+# the installer runs once, silently, and the uninstaller once; the wizard and the
+# other cases run where 32-bit programs start natively.
+if wine32_native; then
+  log "The wizard, our library"
+  wizard "$installer_win" 'window=欢迎使用' shot=01-welcome 'click=下一步' \
+    'window=安装位置' shot=02-folder 'click=下一步' \
+    'window=选择 Key_card.dll' shot=03-library 'click=本软件的' 'click=安装' \
+    'window=安装完成' shot=04-finish 'click=在桌面上创建' 'click=完成'
+  check "wizard with our library ends with 0 (got $rc)" [ "$rc" -eq 0 ]
+else
+  log "Silent install, our library (32-bit programs run here only through QEMU: one install, one uninstall)"
+  silent /DESKTOP
+  check "silent install with our library ends with 0 (got $rc)" [ "$rc" -eq 0 ]
+fi
 check "the installed files are the zip's, byte for byte, and the uninstaller" installed_with_ours "$default"
 check "the Start-menu folder's five shortcuts point at the installed files" shortcuts "$default" "$default_win"
 check "the desktop shortcut asked for points at Tessarin.exe" shortcut "$desktop" "$default_win\\Tessarin.exe"
 check "the uninstall entry has every field" entry_fields "$default_win" "$default"
 check "the installed Tessarin.exe issues a card through our library on the virtual writer (COM1)" \
   issues_with_ours "$default_win"
+
+if ! wine32_native; then
+  uninstall_silently "$default"
+  check "silent uninstall: the folder, the Start-menu folder, the desktop shortcut and the entry gone" \
+    eval '[ ! -e "$default" ] && [ ! -e "$menu" ] && [ ! -e "$desktop" ] && no_entry'
+  echo
+  echo "installer tests: $passes passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit
+fi
 
 log "Upgrade over our library, the operator's files kept (the installer run twice)"
 printf '; the operator was here\r\n[writer]\r\nCoercivity=LoCo\r\nLogFile=Key_card.log\r\n' >>"$default/Key_card.ini"
@@ -263,7 +301,7 @@ check "the wizard names the running Tessarin.exe, and installs once it is closed
 
 log "Bad input"
 mkdir -p "$readonly_dir"
-mount -t tmpfs -o ro,size=64k tessarin-readonly "$readonly_dir" 2>/dev/null || chmod a-w "$readonly_dir"
+mount -t tmpfs -o ro,size=16m tessarin-readonly "$readonly_dir" 2>/dev/null || chmod a-w "$readonly_dir"
 readonly_win="Z:${readonly_dir//\//\\}"
 silent "/D=$readonly_win"
 check "silent install into a folder that cannot be written: exit code 4, nothing written (got $rc)" \
