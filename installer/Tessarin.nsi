@@ -510,9 +510,12 @@ Function DesktopShortcut
 FunctionEnd
 
 Function FinishPre
-  StrCpy $FinishText "${PRODUCT} 已安装在：$\r$\n$INSTDIR$\r$\n$\r$\n从“开始”菜单的“${PRODUCT}”文件夹启动程序；使用说明也在那里。"
-  ${IfNot} ${FileExists} "$INSTDIR\Key_card.dll"
-    StrCpy $FinishText "$FinishText$\r$\n$\r$\n注意：文件夹里还没有 Key_card.dll。把读写机厂家的 Key_card.dll 复制到上面这个文件夹之前，两个程序都无法启动。"
+  ; Short: the page's text area has room for about six lines beside the checkbox.
+  StrCpy $FinishText "${PRODUCT} 已安装在：$\r$\n$INSTDIR$\r$\n$\r$\n"
+  ${If} ${FileExists} "$INSTDIR\Key_card.dll"
+    StrCpy $FinishText "$FinishText从“开始”菜单的“${PRODUCT}”文件夹启动程序；使用说明也在那里。"
+  ${Else}
+    StrCpy $FinishText "$FinishText注意：还没有 Key_card.dll，复制到这个文件夹之前，程序无法启动。"
   ${EndIf}
 FunctionEnd
 

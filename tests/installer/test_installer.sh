@@ -77,7 +77,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarin'
 
 # A fresh start, should an earlier run have stopped half-way.
 wine_tests reg delete "$key" /f >/dev/null 2>&1
-rm -rf "$default" "$menu" "$desktop" "$WINEPREFIX/drive_c/tessarin-bad" "$WINEPREFIX/drive_c/磁卡 程序"
+rm -rf "$default" "$menu" "$desktop" "$WINEPREFIX"/drive_c/{tessarin-bad,tessarin-later,"磁卡 程序"}
 
 # The zip's files, as they are to be installed (flat, beside the programs).
 unzip -q "$zip" -d "$tmp/zip"
@@ -322,7 +322,7 @@ check "silent install with a maker's library that is not there: exit code 6, not
 log "Uninstall, through its wizard: the operator's files kept"
 WIZARD_ARGS=()
 wizard "$default_win\\Uninstall.exe" 'window=卸载' shot=09-uninstall-confirm 'click=下一步' \
-  'window=勾选第二项' shot=10-uninstall-components 'click=卸载' 'window=完成' shot=11-uninstall-finish 'click=完成'
+  'window=勾选第二项' 'window=要卸载的组件' 'window=选择组件' shot=10-uninstall-components 'click=卸载' 'window=完成' shot=11-uninstall-finish 'click=完成'
 check "uninstall wizard: the programs, the library and the uninstaller gone" \
   none_of "$default" "${programs[@]}" Key_card.dll Uninstall.exe
 check "uninstall wizard: Key_card.ini, the log and the report kept" \
@@ -340,6 +340,17 @@ check "the installed Tessarin.exe there issues a card" issues_with_ours "$odd_wi
 uninstall_silently "$odd"
 check "silent uninstall: the folder, the Start-menu folder and the entry gone" \
   eval '[ ! -e "$odd" ] && [ ! -e "$menu" ] && no_entry'
+log "The wizard, \"I will copy Key_card.dll myself\""
+later_win='C:\tessarin-later'
+later=$WINEPREFIX/drive_c/tessarin-later
+wizard "$installer_win" 'window=欢迎使用' 'click=下一步' 'window=安装位置' "type=$later_win" 'click=下一步' \
+  'window=选择 Key_card.dll' 'click=我自己复制' 'click=安装' 'window=还没有 Key_card.dll' shot=12-finish-later 'click=完成'
+check "\"I will copy it myself\": the programs installed, no Key_card.dll nor Key_card.ini, the finish page warns (rc $rc)" \
+  eval '[ "$rc" -eq 0 ] && same_files "$later" "${programs[@]}" && none_of "$later" Key_card.dll Key_card.ini'
+uninstall_silently "$later"
+check "its silent uninstall leaves nothing" eval '[ ! -e "$later" ] && no_entry'
+
+log "Silent uninstall asked to remove the operator's files"
 silent
 printf 'edited\r\n' >>"$default/Key_card.ini"
 uninstall_silently "$default" /PURGE
