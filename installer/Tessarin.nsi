@@ -75,6 +75,7 @@ Var MakerField
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_CUSTOMFUNCTION_ABORT UserAbort
 !define MUI_UNABORTWARNING
 
 !define MUI_WELCOMEPAGE_TEXT "此程序将把 ${PRODUCT} ${VERSION} 安装到这台电脑上。只为当前用户安装，不需要管理员权限。$\r$\n$\r$\n已经安装过的，请选原来的文件夹：程序文件会换成新的，Key_card.ini、日志和自检报告都保留，厂家的 Key_card.dll 也保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
@@ -310,6 +311,11 @@ Function CheckFolder
     ${EndIf}
     Abort
   ${EndIf}
+FunctionEnd
+
+; The operator stops after the folder page: the folder it made, empty, goes again.
+Function UserAbort
+  RMDir "$INSTDIR"
 FunctionEnd
 
 Function DirectoryLeave

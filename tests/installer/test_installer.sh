@@ -77,7 +77,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tessarin'
 
 # A fresh start, should an earlier run have stopped half-way.
 wine_tests reg delete "$key" /f >/dev/null 2>&1
-rm -rf "$default" "$menu" "$desktop" "$WINEPREFIX"/drive_c/{tessarin-bad,tessarin-later,"磁卡 程序"}
+rm -rf "$default" "$menu" "$desktop" "$WINEPREFIX"/drive_c/{tessarin-bad,tessarin-cancel,tessarin-later,"磁卡 程序"}
 
 # The zip's files, as they are to be installed (flat, beside the programs).
 unzip -q "$zip" -d "$tmp/zip"
@@ -311,6 +311,10 @@ wizard "$installer_win" 'window=欢迎使用' 'click=下一步' 'window=安装�
   'window=确定要退出' 'click=Yes'
 check "the wizard refuses a folder that cannot be written, with a clear word (rc $rc)" \
   eval '[ "$rc" -ne 0 ] && [ -z "$(ls -A "$readonly_dir")" ]'
+wizard "$installer_win" 'window=欢迎使用' 'click=下一步' 'window=安装位置' 'type=C:\tessarin-cancel' 'click=下一步' \
+  'window=选择 Key_card.dll' 'click=取消' 'window=确定要退出' 'click=Yes'
+check "the wizard cancelled after the folder page: exit code 1, no folder left (got $rc)" \
+  eval '[ "$rc" -eq 1 ] && [ ! -e "$WINEPREFIX/drive_c/tessarin-cancel" ]'
 bad=$WINEPREFIX/drive_c/tessarin-bad
 silent /FOO '/D=C:\tessarin-bad'
 check "silent install with a switch not understood: exit code 3, nothing written (got $rc)" \
