@@ -226,10 +226,12 @@ wine32_native() { ! grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; }
 
 # deliverables_build NAME [cmake options...]: an i686 tree in the release
 # configuration of the deliverables, as tools/package.sh builds them (no link
-# timestamp, so that a rebuild of the same commit gives the same bytes).
+# timestamp, so that a rebuild of the same commit gives the same bytes: the
+# programs', and Key_card.dll's, whose debug directory otherwise carries the time).
 deliverables_build() {
   local name=$1; shift
-  windows_build "$name" i686 -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp "$@"
+  windows_build "$name" i686 -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp "$@"
 }
 
 # Which build the Windows suites (unit, end-to-end, writer, MSR605X, chaos) run

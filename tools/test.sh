@@ -98,9 +98,12 @@ else
   build_suites() { deliverables_build win32 -DTESSARIN_WINDOWS_SUITES=ON -DTESSARIN_DRIVER= "${wine32[@]}"; }
 fi
 if wants windows; then
+  # The installer's tests (after the package check, beside the suites: they drive
+  # the suites' test programs) in a lane of their own.
+  installer_lane=inst
   ensure_display || exit 1
-  lane_displays $suite_lanes $deliverable_lanes || exit 1
-  job prefix timed "Wine prefix and lanes" eval 'ensure_prefix && lane_prefixes $suite_lanes $deliverable_lanes'
+  lane_displays $suite_lanes $deliverable_lanes $installer_lane || exit 1
+  job prefix timed "Wine prefix and lanes" eval 'ensure_prefix && lane_prefixes $suite_lanes $deliverable_lanes $installer_lane'
 fi
 
 package() {
@@ -113,6 +116,14 @@ package() {
     echo "pass release package" >"$BUILD/package.totals"
   else
     echo "fail release package" >"$BUILD/package.totals"
+  fi
+  if wants windows; then
+    if ended prefix && ended build-suites; then
+      (. "$TESSARIN_LANES/$installer_lane/env" && INSTALLER_TOTALS=$BUILD/package.totals timed "installer tests" \
+        bash "$ROOT/tests/installer/test_installer.sh" "$ROOT"/dist/Tessarin-*.exe "$ROOT"/dist/Tessarin-*.zip "$BUILD/$SUITES_TREE")
+    else
+      echo "fail installer tests (no Wine prefix or suites build)" >>"$BUILD/package.totals"
+    fi
   fi
   if wants windows && [ "$SUITES_ARCH" = i686 ]; then
     ended "tests-$SUITES_TREE"  # the tests ran on these very bytes

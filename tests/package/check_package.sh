@@ -3,7 +3,9 @@
 # programs, the Chinese guide, our 32-bit card-writer library with its sample
 # configuration, the operator's port finder and writer tool in writers/msr605/ (never
 # beside the programs) and their checksums
-# under one top folder, the programs' version resources, and what the guide says.
+# under one top folder, the programs' version resources, and what the guide says;
+# and the installer beside it (Tessarin-<version>-win32.exe): a 32-bit Windows
+# program with the package's version that holds the zip's files.
 # Usage: check_package.sh dist/Tessarin-<version>-win32.zip
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -193,6 +195,38 @@ done
 grep -A6 -F "“写卡结果未知”提示框：" "$guide" | grep -qF "“核对卡片”读这张卡" ||
   { fail "the guide's notice paragraph does not point to the tool for reading the card"; missing=1; }
 [ $missing -eq 0 ] && ok "guide explains the writer tool's functions, its report and key, and the notice points to it"
+
+# The installer: a 32-bit GUI program, the package's version in its version resource,
+# and exactly the zip's files (byte for byte) besides its own (the uninstaller, made
+# when installing, and the wizard's pages).
+setup_exe=${archive%.zip}.exe
+before=$failures
+if pe_read "$objdump" "$setup_exe"; then
+  pe_is_i386 || fail "the installer is not a 32-bit PE32 image"
+  pe_is_gui || fail "the installer is not a GUI program"
+  IFS=. read -r a b c d <<<"$version"
+  # (NSIS leaves the structure version 0.)
+  has_bytes "$setup_exe" "\\xbd\\x04\\xef\\xfe....$(le32 $((a << 16 | b)))$(le32 $((c << 16 | d)))" ||
+    fail "the installer's fixed file version is not $version"
+  for field in FileVersion ProductVersion; do
+    has_bytes "$setup_exe" "$(utf16 $field)\\x00\\x00(\\x00\\x00)?$(utf16 "$version")\\x00\\x00" ||
+      fail "the installer's $field text is not $version"
+  done
+  listing=$(7z l -ba -slt "$setup_exe" | sed -n 's/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort)
+  expected=$(printf '%s\n' "${packed[@]##*/}" Uninstall.exe | sort)
+  if [ "$listing" = "$expected" ]; then
+    mkdir "$tmp/setup" && 7z x -bso0 -bsp0 -o"$tmp/setup" "$setup_exe" >/dev/null || fail "7z cannot unpack the installer"
+    for f in "${packed[@]}"; do
+      cmp -s "$tmp/setup/${f##*/}" "$dir/$f" || fail "the installer's ${f##*/} is not the zip's $f"
+    done
+  else
+    fail "the installer holds other files than the zip's:"
+    diff <(echo "$expected") <(echo "$listing")
+  fi
+else
+  fail "$(basename "$setup_exe"): objdump cannot read it"
+fi
+[ $failures -eq $before ] && ok "$(basename "$setup_exe"): 32-bit GUI installer, version $version, the zip's files byte for byte"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi
