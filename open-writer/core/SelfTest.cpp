@@ -61,7 +61,8 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
     if (!OpenLink(settings, detail)) {
         report.writerLost = step != SelfTestStep::Communication;
         note("cannot open the port: " + detail);
-        return "无法打开端口（详见报告）";
+        // The system's error in the detail is put into the operator's words by the window.
+        return "无法打开端口：" + PrintableText(detail);
     }
     // Every other step begins as a card's call does: reset, pause, communication test.
     const auto handshake = [&]() -> bool {
