@@ -63,6 +63,13 @@ CheckedCard WithMark(Mark mark) {
     return card;
 }
 
+// The cards a stack of reads gives: each number read, "" a blank card.
+std::vector<CheckedCard> Stack(const std::vector<std::string>& list) {
+    std::vector<CheckedCard> cards;
+    for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
+    return cards;
+}
+
 }  // namespace
 
 TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
@@ -214,11 +221,6 @@ TEST(CardCheck, ANumberReadAgainIsMarkedAtEveryLaterRead) {
 }
 
 TEST(CardCheck, TheNumbersMissingFromARun) {
-    const auto numbers = [](std::vector<std::string> list) {
-        std::vector<CheckedCard> cards;
-        for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
-        return cards;
-    };
     struct Case {
         const char* name;
         std::vector<CheckedCard> cards;
@@ -226,20 +228,20 @@ TEST(CardCheck, TheNumbersMissingFromARun) {
         std::vector<std::string> missing;
         uint64_t total;
     } cases[] = {
-        {"two gaps", numbers({"000001", "000003", "000006"}), 100, {"000002", "000004", "000005"}, 3},
-        {"out of order, read twice, blanks between", numbers({"000005", "", "000001", "000005", "000003"}), 100,
+        {"two gaps", Stack({"000001", "000003", "000006"}), 100, {"000002", "000004", "000005"}, 3},
+        {"out of order, read twice, blanks between", Stack({"000005", "", "000001", "000005", "000003"}), 100,
          {"000002", "000004"}, 2},
-        {"an unbroken run", numbers({"0098", "0099", "0100", "0101"}), 100, {}, 0},
-        {"only the first few of many", numbers({"100", "200"}), 3, {"101", "102", "103"}, 99},
-        {"a gap as wide as nine digits", numbers({"000000001", "999999999"}), 5,
+        {"an unbroken run", Stack({"0098", "0099", "0100", "0101"}), 100, {}, 0},
+        {"only the first few of many", Stack({"100", "200"}), 3, {"101", "102", "103"}, 99},
+        {"a gap as wide as nine digits", Stack({"000000001", "999999999"}), 5,
          {"000000002", "000000003", "000000004", "000000005", "000000006"}, 999999997},
-        {"nineteen digits", numbers({"0000000000000000001", "9999999999999999999"}), 1, {"0000000000000000002"},
+        {"nineteen digits", Stack({"0000000000000000001", "9999999999999999999"}), 1, {"0000000000000000002"},
          9999999999999999997ull},
-        {"numbers of different widths are no run", numbers({"000001", "999999999"}), 5, {}, 0},
-        {"twenty digits are not counted", numbers({"00000000000000000001", "00000000000000000009"}), 5, {}, 0},
-        {"a number that is not decimal", numbers({"000001", "0000=3"}), 5, {}, 0},
-        {"one number", numbers({"000001", "000001"}), 5, {}, 0},
-        {"nothing read", numbers({"", ""}), 5, {}, 0},
+        {"numbers of different widths are no run", Stack({"000001", "999999999"}), 5, {}, 0},
+        {"twenty digits are not counted", Stack({"00000000000000000001", "00000000000000000009"}), 5, {}, 0},
+        {"a number that is not decimal", Stack({"000001", "0000=3"}), 5, {}, 0},
+        {"one number", Stack({"000001", "000001"}), 5, {}, 0},
+        {"nothing read", Stack({"", ""}), 5, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,11 +255,6 @@ TEST(CardCheck, TheNumbersMissingFromARun) {
 // decimal, far from the run, a second shorter run) is a stray, named as one,
 // and never hides a gap of the run.
 TEST(CardCheck, StrayCardsAreNamedAndNeverHideTheRunsGap) {
-    const auto numbers = [](std::vector<std::string> list) {
-        std::vector<CheckedCard> cards;
-        for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
-        return cards;
-    };
     struct Case {
         const char* name;
         std::vector<CheckedCard> cards;
@@ -266,28 +263,28 @@ TEST(CardCheck, StrayCardsAreNamedAndNeverHideTheRunsGap) {
         uint64_t total;
         std::vector<std::string> strays;
     } cases[] = {
-        {"a stray of another width among the run", numbers({"000100", "000101", "987654321", "000103"}), "000100",
+        {"a stray of another width among the run", Stack({"000100", "000101", "987654321", "000103"}), "000100",
          "000103", {"000102"}, 1, {"987654321"}},
-        {"the stray read first", numbers({"987654321", "000100", "000101", "000103"}), "000100", "000103",
+        {"the stray read first", Stack({"987654321", "000100", "000101", "000103"}), "000100", "000103",
          {"000102"}, 1, {"987654321"}},
-        {"a stray of the run's width, far from it", numbers({"000100", "999999", "000101", "000103"}), "000100",
+        {"a stray of the run's width, far from it", Stack({"000100", "999999", "000101", "000103"}), "000100",
          "000103", {"000102"}, 1, {"999999"}},
-        {"a number that is not decimal, read twice", numbers({"0000=3", "000100", "0000=3", "000102"}), "000100",
+        {"a number that is not decimal, read twice", Stack({"0000=3", "000100", "0000=3", "000102"}), "000100",
          "000102", {"000101"}, 1, {"0000=3"}},
-        {"twenty digits among a run", numbers({"000100", "00000000000000000001", "000102"}), "000100", "000102",
+        {"twenty digits among a run", Stack({"000100", "00000000000000000001", "000102"}), "000100", "000102",
          {"000101"}, 1, {"00000000000000000001"}},
-        {"two runs: the longer one is checked", numbers({"5000", "0100", "5001", "0101", "0103", "0104"}), "0100",
+        {"two runs: the longer one is checked", Stack({"5000", "0100", "5001", "0101", "0103", "0104"}), "0100",
          "0104", {"0102"}, 1, {"5000", "5001"}},
-        {"two runs as long: the one read first", numbers({"5000", "0100", "5002", "0101"}), "5000", "5002",
+        {"two runs as long: the one read first", Stack({"5000", "0100", "5002", "0101"}), "5000", "5002",
          {"5001"}, 1, {"0100", "0101"}},
-        {"two widths of runs: the longer", numbers({"100", "000100", "000103", "101", "000102"}), "000100",
+        {"two widths of runs: the longer", Stack({"100", "000100", "000103", "101", "000102"}), "000100",
          "000103", {"000101"}, 1, {"100", "101"}},
-        {"a gap of eighty in a run of five", numbers({"1000", "1001", "1002", "1083", "1084"}), "1000", "1084",
+        {"a gap of eighty in a run of five", Stack({"1000", "1001", "1002", "1083", "1084"}), "1000", "1084",
          {"1003", "1004"}, 80, {}},
-        {"a gap of a hundred is still one run", numbers({"1000", "1101"}), "1000", "1101", {"1001", "1002"}, 100, {}},
-        {"a gap over a hundred with more than two cards is two runs", numbers({"1000", "1001", "1103"}), "1000",
+        {"a gap of a hundred is still one run", Stack({"1000", "1101"}), "1000", "1101", {"1001", "1002"}, 100, {}},
+        {"a gap over a hundred with more than two cards is two runs", Stack({"1000", "1001", "1103"}), "1000",
          "1001", {}, 0, {"1103"}},
-        {"nothing numbered", numbers({"", "ABC"}), "", "", {}, 0, {"ABC"}},
+        {"nothing numbered", Stack({"", "ABC"}), "", "", {}, 0, {"ABC"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
