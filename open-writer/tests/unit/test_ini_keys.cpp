@@ -20,7 +20,7 @@ std::string SourceFile(const std::string& path) {
     return text.str();
 }
 
-TEST(Settings, TheSampleFileWritesEveryKeyWithItsDefault) {
+TEST(IniKeys, TheSampleFileWritesEveryKeyWithItsDefault) {
     const std::string sample = SourceFile("open-writer/Key_card.ini");
     for (const WriterSetting& setting : kWriterSettings) {
         SCOPED_TRACE(setting.key);
@@ -28,14 +28,14 @@ TEST(Settings, TheSampleFileWritesEveryKeyWithItsDefault) {
     }
 }
 
-TEST(Settings, TheGuideExplainsEveryKey) {
+TEST(IniKeys, TheGuideExplainsEveryKey) {
     const std::string guide = SourceFile("tools/package/使用说明.txt");
     for (const WriterSetting& setting : kWriterSettings)
         EXPECT_NE(guide.find(std::string(setting.key) + "="), std::string::npos) << setting.key;
 }
 
 // A line that writes the default means what a missing line means.
-TEST(Settings, TheDefaultWrittenOutIsTheDefault) {
+TEST(IniKeys, TheDefaultWrittenOutIsTheDefault) {
     const WriterConfig missing = ParseWriterConfig({});
     for (const WriterSetting& setting : kWriterSettings) {
         SCOPED_TRACE(setting.key);
