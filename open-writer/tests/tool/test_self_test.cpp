@@ -91,6 +91,7 @@ bool Has(const std::wstring& text, const wchar_t* part) { return text.find(part)
 
 // The first card line is the card the test number is written on (blank before:
 // tracks 1 and 3 stay blank); "same" is that card swiped again to read it back.
+// Writers that answer a read in the manuals' layout: a blank track as an empty field.
 TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreRecordedOnTheOperatorsWord) {
     struct Case {
         const char* name;
@@ -101,18 +102,18 @@ TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreReco
         std::string key;                     // the key suggested, empty: none
     };
     const Case cases[] = {
-        {"plain", "", true,
+        {"plain", " emptyfields", true,
          {L"读出的磁道不带起止符。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。",
           L"测试卡的磁道 2 读出来和写的一样。"},
          {"the writer answers a reset: no", "a read returns track 2's sentinels ; and ?: no", "ISO read 1B 72: taken"},
          ""},
-        {"sentinels, reset answered, error status on blank tracks", " sentinels resetack blankerror=31", true,
+        {"sentinels, reset answered, error status on blank tracks", " emptyfields sentinels resetack blankerror=31", true,
          {L"读出的磁道带起止符（; … ?）。", L"读写机应答复位（", L"磁道 1、3 空着时，读卡的状态：1B 31（报错）。",
           L"测试卡的磁道 2 读出来和写的一样。"},
          {"the writer answers a reset: yes", "a read returns track 2's sentinels ; and ?: yes",
           "[writer] BlankTrackStatus=31"},
          "BlankTrackStatus=31"},
-        {"the ISO read refused", " refuseread=34", false, {L"读写机拒绝读卡命令 1B 72。"},
+        {"the ISO read refused", " emptyfields refuseread=34", false, {L"读写机拒绝读卡命令 1B 72。"},
          {"ISO read 1B 72: refused by the writer", "[writer] Verify=Never"}, "Verify=Never"},
     };
     for (const Case& c : cases) {
@@ -143,19 +144,19 @@ TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreReco
     }
 }
 
-// The library on a writer that ends a read of blank tracks 1 and 3 in an error
-// status, with the key the self-test recorded: a write whose status is lost is
+// The library on a writer of empty fields that ends a read of blank tracks 1 and 3
+// in an error status, with the key the self-test recorded: a write whose status is lost is
 // read back, and the number read in that status is taken as the card's.
 TEST(ToolSelfTest, TheLibraryFollowsTheKeyTheSelfTestRecorded) {
     const std::string ini = "[writer]\r\nLogFile=calls.log\r\n";
     tool::ToolFolder folder(ini);
     SelfTestRun run;
-    SelfTest(folder, "issue blank blankerror=31\nissue same blankerror=31\n", true, run);
+    SelfTest(folder, "issue blank emptyfields blankerror=31\nissue same emptyfields blankerror=31\n", true, run);
     ASSERT_EQ(folder.Read("Key_card.ini"), ini + "BlankTrackStatus=31\r\n");
 
     vw::VirtualWriter writer;
     // The write's status loses its 1B on the line: the card is swiped again to check it.
-    writer.Script("issue blank blankerror=31 lost1b@write\nissue same blankerror=31\n");
+    writer.Script("issue blank emptyfields blankerror=31 lost1b@write\nissue same emptyfields blankerror=31\n");
     EXPECT_EQ(folder.CallWcard("1,9600,N,8,1", "4242", 2), "result 1") << folder.Read("calls.log");
     ASSERT_FALSE(writer.Cards().empty());
     EXPECT_EQ(writer.Cards()[0].after[1], "4242");
