@@ -34,7 +34,7 @@ Control folder (--dir):
                            and Lo-Co selections with 1B R (R: 34 or 41) or, with
                            single=silent, by not answering; its firmware is REVH1.00
              firmware=TEXT what 1B 76 answers after its 1B (default REVU1.00, a
-                           Hi/Lo-Co writer; the fourth letter tells the model)
+                           Hi/Lo-Co writer's; real units also say REVH7.31, REVT3.12)
              chaos=SEED    each exchange of the card gets a random fault (below) with
                            the chance rate=PERCENT (default 20), drawn from a
                            generator seeded with SEED; noise bytes are drawn from
