@@ -33,8 +33,17 @@ bool OneEditApart(const std::string& a, const std::string& b) {
 // number that a single lost or garbled byte cannot explain proves the card was
 // not written; a track that is not well-formed, or that the number with one
 // character lost, added or changed would give, is no proof either way.
-Session::Check Judge(const std::string& read, int32_t track, const std::string& number, std::string& why) {
+Session::Check Judge(const TrackRead& field, int32_t track, const std::string& number, std::string& why) {
     const std::string name = "track " + std::to_string(track);
+    if (field.sent == TrackRead::Sent::Unreadable) {
+        why = name + " is " + field.Shown();
+        return Session::Check::Unknown;
+    }
+    if (field.Blank()) {
+        why = name + " is " + field.Shown();
+        return Session::Check::Lacks;
+    }
+    const std::string& read = field.data;
     const auto stripped = TrackWithoutSentinels(read, track);
     if (!stripped) {
         why = name + " holds \"" + PrintableText(read) + "\" with one sentinel: a byte lost or garbled on the line";
@@ -81,7 +90,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
     Note("waiting for the card to be swiped for reading");
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
     uint64_t answerDeadline = kNever;  // once the answer has begun, the rest comes at once
-    ReadAnswer answer;
+    ReadAnswer answer(backToBackMs_);
     const auto end = [&](CardRead::End how, std::string why) {
         read.end = how;
         read.why = std::move(why);
@@ -89,26 +98,29 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
     };
     for (bool reading = true; reading;) {
         uint8_t byte = 0;
-        switch (ReadByte(std::min(swipeDeadline, answerDeadline), byte)) {
+        const uint64_t deadline = std::min({swipeDeadline, answerDeadline, answer.Deadline()});
+        switch (ReadByte(deadline, byte)) {
         case Read::Cancelled: reading = end(CardRead::End::Cancelled, "ESC pressed while waiting for the card"); break;
         case Read::PortFailed:
             reading = end(CardRead::End::PortFailed, "the port failed or the writer went away while waiting for the card");
             break;
         case Read::TimedOut:
-            reading = answer.Started()
+            reading = answer.Deadline() == deadline
+                          ? end(CardRead::End::Garbled, answer.Late())
+                      : answer.Started()
                           ? end(CardRead::End::Garbled, "the read answer broke off")
                           : end(CardRead::End::TimedOut,
                                 "no card swiped within " + std::to_string(timeoutSeconds) + " s");
             break;
         case Read::Byte:
             if (!answer.Started() && byte == kEsc) answerDeadline = host_.NowMs() + kReplyTimeoutMs;
-            switch (answer.Feed(byte)) {
+            switch (answer.Feed(byte, host_.NowMs())) {
             case ReadAnswer::Step::More: break;
             case ReadAnswer::Step::Refused:
                 reading = end(CardRead::End::Refused, "the writer refused the read command (1B " + HexBytes(&byte, 1) + ")");
                 break;
             case ReadAnswer::Step::Garbled:
-                reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart");
+                reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart: " + answer.Why());
                 break;
             case ReadAnswer::Step::Done: {
                 const uint8_t status = answer.Status();
@@ -146,7 +158,7 @@ Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig
     } else if (read.status == 0x30) {
         check = Judge(read.tracks[request.track - 1], request.track, request.data, why);
     } else if (config.blankTrackStatus == read.status && !read.bareStatus && request.track == 2 &&
-               (read.tracks[0].empty() || read.tracks[2].empty())) {
+               (read.tracks[0].Blank() || read.tracks[2].Blank())) {
         check = Judge(read.tracks[1], 2, request.data, why);
         why = "the read ended in " + status + " (BlankTrackStatus: a blank track 1 or 3) and " + why;
         if (check == Check::Lacks) {

@@ -122,9 +122,9 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
         EXPECT_FALSE(read.why.empty());
         if (c.end == End::Read) {
             EXPECT_EQ(read.status, c.status);
-            EXPECT_EQ(read.tracks[0], c.t1);
-            EXPECT_EQ(read.tracks[1], c.t2);
-            EXPECT_EQ(read.tracks[2], c.t3);
+            EXPECT_EQ(read.tracks[0].data, c.t1);
+            EXPECT_EQ(read.tracks[1].data, c.t2);
+            EXPECT_EQ(read.tracks[2].data, c.t3);
             EXPECT_EQ(read.bareStatus, c.bare);
         }
         EXPECT_EQ(read.resetLost, c.resetLost);
@@ -157,6 +157,6 @@ TEST(CardRead, TheWaitForTheCardHasNoLimitButTheOperators) {
     r.writer.checkSwipeAfterMs = 10 * 60 * 1000;
     const CardRead read = r.Read();
     EXPECT_EQ(read.end, CardRead::End::Read) << r.log.All();
-    EXPECT_EQ(read.tracks[1], "000042");
+    EXPECT_EQ(read.tracks[1].data, "000042");
     for (uint32_t timeout : r.writer.readTimeouts) EXPECT_LE(timeout, kPollStepMs);
 }

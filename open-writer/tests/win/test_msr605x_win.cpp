@@ -370,9 +370,9 @@ TEST_F(Msr605xTest, ACardIsReadThroughTheWindowsCode) {
         ASSERT_EQ(read.end, c.end) << read.why << "\n" << log.All();
         if (c.end == CardRead::End::Read) {
             EXPECT_EQ(read.status, 0x30);
-            EXPECT_EQ(read.tracks[0], c.tracks[0]);
-            EXPECT_EQ(read.tracks[1], c.tracks[1]);
-            EXPECT_EQ(read.tracks[2], c.tracks[2]);
+            EXPECT_EQ(read.tracks[0].data, c.tracks[0]);
+            EXPECT_EQ(read.tracks[1].data, c.tracks[1]);
+            EXPECT_EQ(read.tracks[2].data, c.tracks[2]);
         }
         EXPECT_FALSE(read.resetLost);
         ASSERT_FALSE(writer.commands.empty());
