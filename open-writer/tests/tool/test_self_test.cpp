@@ -181,3 +181,48 @@ TEST(ToolSelfTest, EscOrStopWhileTheWriterWaitsForTheTestCardStopsItWithTheWrite
             << run.report;
     }
 }
+
+// The self-test's findings on how a writer answers a read. A writer in the layout
+// real writers use (blank tracks as the marker 1B 2B, sentinels, 31 or 30 after
+// blank tracks) reads the test card back as written and needs no key; a writer of
+// the manuals' empty fields is offered BlankTrackStatus= only when it ends a read
+// of blank tracks in an error status. The report says which layout and status it saw.
+TEST(ToolSelfTest, TheReportSaysHowTheWriterAnswersAReadAndOffersAKeyOnlyWhereTheLibraryNeedsOne) {
+    struct Case {
+        const char* name;
+        std::string options;  // the writer's, on both card lines
+        bool markers;         // it sends 1B 2B for a blank track
+        const char* status;   // the status it ends a read of blank tracks 1 and 3 with
+        std::string key;      // the key offered, empty: none
+    };
+    const Case cases[] = {
+        {"real layout, 31", "", true, "1B 31", ""},
+        {"real layout, 30", " cleanread", true, "1B 30", ""},
+        {"empty fields, 31", " emptyfields blankerror=31", false, "1B 31", "BlankTrackStatus=31"},
+        {"empty fields with sentinels, 30", " emptyfields sentinels", false, "1B 30", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ini = "[writer]\r\nLogFile=calls.log\r\n";
+        tool::ToolFolder folder(ini);
+        SelfTestRun run;
+        SelfTest(folder, "issue blank" + c.options + "\nissue same" + c.options + "\n", true, run,
+                 std::string("self-test, ") + c.name);
+        tool::KeepOutput(std::string("self-test report, ") + c.name + ".txt", run.report);
+        // The test card, written on track 2 only, read back as written in either layout.
+        EXPECT_TRUE(Has(run.steps, L"测试卡的磁道 2 读出来和写的一样。")) << e2e::Utf8(run.steps);
+        ASSERT_FALSE(run.cards.empty());
+        EXPECT_EQ(run.cards.front().after[0], "");
+        EXPECT_EQ(run.report.find("1B 2B") != std::string::npos, c.markers) << run.report;
+        EXPECT_NE(run.report.find(c.status), std::string::npos) << run.report;
+        if (c.key.empty()) {
+            EXPECT_TRUE(run.offered.empty()) << e2e::Utf8(run.offered.front());
+            EXPECT_EQ(run.report.find("BlankTrackStatus"), std::string::npos) << run.report;
+            EXPECT_EQ(folder.Read("Key_card.ini"), ini);
+        } else {
+            ASSERT_EQ(run.offered.size(), 1u);
+            EXPECT_TRUE(Has(run.offered[0], e2e::Utf16(c.key).c_str())) << e2e::Utf8(run.offered[0]);
+            EXPECT_EQ(folder.Read("Key_card.ini"), ini + c.key + "\r\n");
+        }
+    }
+}
