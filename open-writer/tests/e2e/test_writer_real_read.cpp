@@ -80,7 +80,7 @@ TEST(WriterRealRead, ADoubtfulCardIsSettledByItsReadBackWithNoKeySet) {
         EXPECT_TRUE(cards.back().after[0].empty());
         bool markers = false;
         for (const vw::Traffic& line : writer.Log())
-            if (line.kind == "tx" && line.detail.find("1b731b011b2b1b02") != std::string::npos) markers = true;
+            if (line.kind == "tx" && line.detail.find("\x1b\x73\x1b\x01\x1b\x2b\x1b\x02") != std::string::npos) markers = true;
         EXPECT_TRUE(markers) << "no read answer with track 1 marked blank";
     }
 }
