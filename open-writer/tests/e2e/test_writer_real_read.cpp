@@ -31,20 +31,19 @@ TEST(WriterRealRead, ADoubtfulCardIsSettledByItsReadBackWithNoKeySet) {
         const char* name;
         std::string script;  // the card: a doubtful end of its write, then its read
         bool issued;         // the operator is told the card was issued, with no notice
-        size_t reads;        // check swipes at least
+        bool written;        // the card holds the number
     };
     // The card in hand starts blank: written on track 2 only, tracks 1 and 3 stay blank.
     const Case cases[] = {
         // The write's status loses its 1B on the line: the card holds the number.
-        {"the number read back, ending 31", "issue lost1b@write blank", true, 1},
-        {"the number read back, ending 30", "issue lost1b@write blank cleanread", true, 1},
-        {"the number read back without sentinels, ending 31", "issue lost1b@write blank nosentinels", true, 1},
-        // Track 2 comes marked unreadable at the first check swipe: it settles nothing,
-        // the second one reads the number.
-        {"track 2 unreadable, then read", "issue lost1b@write blank readerror@read", true, 2},
+        {"the number read back, ending 31", "issue lost1b@write blank", true, true},
+        {"the number read back, ending 30", "issue lost1b@write blank cleanread", true, true},
+        {"the number read back without sentinels, ending 31", "issue lost1b@write blank nosentinels", true, true},
+        // Track 2 comes marked unreadable: it settles nothing, the operator gets the notice.
+        {"track 2 read back unreadable", "issue lost1b@write blank readerror@read", false, true},
         // Two statuses back to back, 30 then 39: the card was not written.
-        {"a blank card read back", "status 39 contra@write=30 blank", false, 1},
-        {"another number read back", "status 39 contra@write=30 tracks=-/393939/-", false, 1},
+        {"a blank card read back", "status 39 contra@write=30 blank", false, false},
+        {"another number read back", "status 39 contra@write=30 tracks=-/393939/-", false, false},
     };
     // Tessarin.exe and our Key_card.dll in a folder of their own, beside a Key_card.ini
     // that sets no key.
@@ -69,14 +68,16 @@ TEST(WriterRealRead, ADoubtfulCardIsSettledByItsReadBackWithNoKeySet) {
         EXPECT_EQ(box.text == e2e::kIssued, c.issued) << e2e::Utf8(box.text) << "\n" << log;
         if (c.issued) {
             EXPECT_TRUE(notices.empty()) << log;
+        } else if (c.written) {  // a card that carries the number, not said issued: the notice
+            EXPECT_FALSE(notices.empty()) << log;
         }
         ASSERT_TRUE(program.CloseBox(box));
 
         // The card was read back, in the real layout, and holds what the operator was told.
-        EXPECT_GE(Reads(writer.Received()), c.reads);
+        EXPECT_GE(Reads(writer.Received()), 1u);
         const auto cards = writer.Cards();
         ASSERT_FALSE(cards.empty());
-        EXPECT_EQ(cards.back().after[1] == kNumber, c.issued) << cards.back().after[1];
+        EXPECT_EQ(cards.back().after[1] == kNumber, c.written) << cards.back().after[1];
         EXPECT_TRUE(cards.back().after[0].empty());
         bool markers = false;
         for (const vw::Traffic& line : writer.Log())
