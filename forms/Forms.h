@@ -87,8 +87,9 @@ public:
     // The one application object of the program; null before it exists.
     static Application* Current() { return current_; }
 
-    // Takes the title from the program file's name and makes the application window.
-    void Initialize();
+    // Makes the application window, titled title (the program's name for the
+    // operator), or when empty as the program file is named.
+    void Initialize(const std::string& title = {});
 
     // Shows the main form and runs the event loop until it closes.
     void Run(Form& mainForm);

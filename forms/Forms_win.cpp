@@ -232,11 +232,11 @@ Application::~Application() {
     if (current_ == this) current_ = nullptr;
 }
 
-void Application::Initialize() {
+void Application::Initialize(const std::string& title) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
-    title_ = Utf16(ApplicationTitle(Utf8(platform::ModuleFileName(nullptr))));
+    title_ = Utf16(title.empty() ? ApplicationTitle(Utf8(platform::ModuleFileName(nullptr))) : title);
 
     icon_ = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kMainIconId), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));

@@ -132,26 +132,73 @@ void MarkRepeats(std::vector<CheckedCard>& cards) {
     }
 }
 
-std::vector<std::string> MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit, uint64_t& total) {
-    total = 0;
-    std::vector<std::string> missing;
-    std::vector<uint64_t> values;
-    size_t width = 0;
-    for (const CheckedCard& card : cards) {
-        if (card.number.empty()) continue;
-        const auto value = RunValue(card.number);
-        if (!value || (width != 0 && card.number.size() != width)) return missing;  // not one numbered run
-        width = card.number.size();
-        values.push_back(*value);
+NumberRun MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit) {
+    // The numbers read, each once, in the order read.
+    std::vector<std::string> read;
+    for (const CheckedCard& card : cards)
+        if (!card.number.empty() && std::find(read.begin(), read.end(), card.number) == read.end())
+            read.push_back(card.number);
+
+    // The candidate runs: for each width, its numbers split where a gap is wider
+    // than the run may have. A width whose numbers all stand alone after the split
+    // is one run (two cards far apart are still the ends of a run).
+    struct Run {
+        size_t width;
+        std::vector<uint64_t> values;  // ascending
+        size_t firstRead;              // the earliest read of its numbers, by position in read
+    };
+    std::vector<Run> runs;
+    std::vector<size_t> widths;
+    for (const std::string& number : read)
+        if (RunValue(number) && std::find(widths.begin(), widths.end(), number.size()) == widths.end())
+            widths.push_back(number.size());
+    for (size_t width : widths) {
+        std::vector<uint64_t> values;
+        for (const std::string& number : read)
+            if (number.size() == width && RunValue(number)) values.push_back(*RunValue(number));
+        std::sort(values.begin(), values.end());
+        const uint64_t gap = std::max<uint64_t>(kRunGap, values.size());
+        std::vector<std::vector<uint64_t>> parts{{values.front()}};
+        for (size_t i = 1; i < values.size(); ++i) {
+            if (values[i] - values[i - 1] - 1 > gap) parts.emplace_back();
+            parts.back().push_back(values[i]);
+        }
+        const bool allAlone =
+            std::all_of(parts.begin(), parts.end(), [](const std::vector<uint64_t>& part) { return part.size() == 1; });
+        if (allAlone) parts = {values};
+        for (std::vector<uint64_t>& part : parts) {
+            size_t firstRead = read.size();
+            for (size_t i = 0; i < read.size(); ++i) {
+                const auto value = read[i].size() == width ? RunValue(read[i]) : std::nullopt;
+                if (value && std::binary_search(part.begin(), part.end(), *value)) {
+                    firstRead = i;
+                    break;
+                }
+            }
+            runs.push_back({width, std::move(part), firstRead});
+        }
     }
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    for (size_t i = 1; i < values.size(); ++i) {
-        total += values[i] - values[i - 1] - 1;
-        for (uint64_t value = values[i - 1] + 1; value < values[i] && missing.size() < limit; ++value)
-            missing.push_back(RunNumber(value, width));
+
+    NumberRun result;
+    if (runs.empty()) {
+        result.strays = read;
+        return result;
     }
-    return missing;
+    const Run& run = *std::min_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.values.size() != b.values.size() ? a.values.size() > b.values.size() : a.firstRead < b.firstRead;
+    });
+    result.first = RunNumber(run.values.front(), run.width);
+    result.last = RunNumber(run.values.back(), run.width);
+    for (size_t i = 1; i < run.values.size(); ++i) {
+        result.missingTotal += run.values[i] - run.values[i - 1] - 1;
+        for (uint64_t value = run.values[i - 1] + 1; value < run.values[i] && result.missing.size() < limit; ++value)
+            result.missing.push_back(RunNumber(value, run.width));
+    }
+    for (const std::string& number : read) {
+        const auto value = number.size() == run.width ? RunValue(number) : std::nullopt;
+        if (!value || !std::binary_search(run.values.begin(), run.values.end(), *value)) result.strays.push_back(number);
+    }
+    return result;
 }
 
 std::string NextNumber(const std::string& number) {

@@ -22,12 +22,21 @@ std::string Status(const std::optional<uint8_t>& status, const char* success) {
     return Hex(*status) + (*status == 0x30 ? std::string(" (") + success + ")" : " (an error status)");
 }
 
+// The letter answered to 1B 64, in words: which coercivity, and the letter's case.
+std::string CoercivityWords(const std::string& letter) {
+    if (letter == "H" || letter == "h") return std::string(" (Hi-Co, ") + (letter == "h" ? "lowercase)" : "uppercase)");
+    if (letter == "L" || letter == "l") return std::string(" (Lo-Co, ") + (letter == "l" ? "lowercase)" : "uppercase)");
+    return " (neither H nor L)";
+}
+
+const char kNotLearntZh[] = "没有学到";
+
 }  // namespace
 
 std::string SelfTestReportText(const SelfTestReport& report, const std::string& when) {
     std::string text;
     const auto line = [&](const std::string& l) { text += l + "\r\n"; };
-    line("Tessarin writer self-test / 写卡机自检报告");
+    line("Tessarin writer self-test / 读写机自检报告");
     line("when: " + when);
     line("port: " + report.port);
     line("communication test answered: " + std::string(report.answers ? "yes" : "no"));
@@ -50,6 +59,12 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
                                : std::string(kNotLearnt)));
     line("status of the test card's write: " + Status(report.writeStatus, "written"));
     line("ISO read 1B 72: " + YesNo(report.readRefused, "refused by the writer", "taken"));
+    line("coercivity asked with 1B 64, Hi-Co selected: " +
+         (report.coercivityAnswered
+              ? (*report.coercivityAnswered ? "1B \"" + report.coercivity + "\"" + CoercivityWords(report.coercivity)
+                                            : std::string("no answer"))
+              : std::string(kNotLearnt)));
+    line("a blank track comes as: " + YesNo(report.blankMarkers, "the marker 1B 2B", "an empty field"));
     line("a read returns track 2's sentinels ; and ?: " + YesNo(report.sentinels, "yes", "no"));
     line("test card's track 2 read back as written (" + std::string(kSelfTestNumber) +
          "): " + YesNo(report.testCardReadsBack, "yes", "no"));
@@ -68,17 +83,76 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
     return text;
 }
 
+// BlankTrackStatus= only for a writer that sends a blank track as an empty
+// field: the status then does not say which track was blank, and the library
+// must be told. A writer that marks blank tracks 1B 2B shows it, and the library
+// takes track 2's number from such a read without the key.
 std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report) {
     std::vector<SuggestedSetting> settings;
     if (report.readRefused.value_or(false))
         settings.push_back(
-            {"Verify", "Never", "写卡机不接受读卡命令 1B 72：结果不明的卡无法刷卡核对，直接提示“写卡结果未知”"});
+            {"Verify", "Never", "读写机不接受读卡命令 1B 72：结果不明的卡无法刷卡核对，直接提示“写卡结果未知”"});
     if (report.testCardReadsBack.value_or(false) && report.blankTracksStatus && *report.blankTracksStatus >= 0x31 &&
-        *report.blankTracksStatus <= 0x3F)
+        *report.blankTracksStatus <= 0x3F && report.blankMarkers == false)
         settings.push_back({"BlankTrackStatus", Hex(*report.blankTracksStatus),
-                            "磁道1和3为空白时，写卡机读卡以状态 " + Hex(*report.blankTracksStatus) +
+                            "磁道1和3为空白时，读写机读卡以状态 " + Hex(*report.blankTracksStatus) +
                                 " 结束，而磁道2读取正确：核对刷卡时按磁道2判断"});
     return settings;
+}
+
+std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
+    std::vector<std::string> lines;
+    const auto finding = [&](const std::string& what, const std::optional<std::string>& found) {
+        lines.push_back(what + "：" + found.value_or(kNotLearntZh) + "。");
+    };
+    const auto either = [](const std::optional<bool>& value, const char* yes, const char* no) {
+        return value ? std::optional<std::string>(*value ? yes : no) : std::nullopt;
+    };
+    const auto status = [](const std::optional<uint8_t>& value) -> std::optional<std::string> {
+        if (!value) return std::nullopt;
+        return "1B " + Hex(*value) + (*value == 0x30 ? "（正常）" : "（报错）");
+    };
+    lines.push_back(report.answers ? "读写机应答通讯测试。" : "读写机没有应答通讯测试。");
+    finding("固件版本", report.firmware.empty() ? std::nullopt : std::optional<std::string>(report.firmware));
+    std::optional<std::string> reset;
+    if (report.resetAnswered)
+        reset = *report.resetAnswered ? "应答（" + report.resetAnswer + "，" + std::to_string(report.resetAnswerMs) +
+                                            " 毫秒后）"
+                                      : std::string("不应答");
+    finding("读写机是否应答复位", reset);
+    std::optional<std::string> coercivity;
+    if (report.coercivityAnswered) {
+        const std::string& c = report.coercivity;
+        coercivity = !*report.coercivityAnswered ? std::string("不应答")
+                     : c == "H" || c == "h"     ? "答 " + c + "（高抗磁，" + (c == "h" ? "小写）" : "大写）")
+                     : c == "L" || c == "l"     ? "答 " + c + "（低抗磁，" + (c == "l" ? "小写）" : "大写）")
+                                                : "答 " + c + "（不是 H 也不是 L）";
+    }
+    finding("问抗磁 1B 64", coercivity);
+    finding("写测试卡的状态", report.writeStatus ? std::optional<std::string>(
+                                                      "1B " + Hex(*report.writeStatus) +
+                                                      (*report.writeStatus == 0x30 ? "（写好了）" : "（没写好）"))
+                                                : std::nullopt);
+    finding("读卡命令 1B 72", either(report.readRefused, "读写机拒绝", "读写机接受"));
+    finding("空着的磁道读出为", either(report.blankMarkers, "标记 1B 2B", "空字段（没有标记）"));
+    finding("读出的磁道带不带起止符（; … ?）", either(report.sentinels, "带", "不带"));
+    finding("测试卡的磁道 2 读出来和写的一样吗", either(report.testCardReadsBack, "一样", "不一样"));
+    finding("磁道 1、3 空着时，读卡的状态", status(report.blankTracksStatus));
+    finding("读空白卡的状态", status(report.blankCardStatus));
+    if (report.stopped) lines.push_back("自检没有做完就停止了。");
+    // What a setting depends on: whether the ISO read is taken and, for a read of
+    // blank tracks 1 and 3 ending in an error status, how blank tracks come.
+    const bool readLearnt = report.readRefused.has_value();
+    const bool blankTracksLearnt =
+        report.readRefused.value_or(false) ||
+        (report.blankTracksStatus && (*report.blankTracksStatus == 0x30 || report.blankMarkers.has_value()));
+    if (!SuggestedSettings(report).empty())
+        lines.push_back("这台读写机要在 Key_card.ini 里另加设置，见下。");
+    else if (readLearnt && blankTracksLearnt)
+        lines.push_back("这台读写机不需要在 Key_card.ini 里另加设置。");
+    else
+        lines.push_back("自检没有学到需要的结果，不能断定 Key_card.ini 里是否要另加设置。");
+    return lines;
 }
 
 }  // namespace openwriter

@@ -4,7 +4,6 @@
 
 #include "AsciiText.h"
 #include "Controls.h"
-#include "Dialogs.h"
 #include "PlatformText.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
@@ -106,17 +105,19 @@ private:
         const int port = ChosenPort();
         write_.SetText(port ? "把 Port=COM" + std::to_string(port) + " 写入 Key_card.ini(&W)"
                             : "写入 Key_card.ini(&W)");
+        // Nothing to write until a writer answered on a port.
+        EnableWindow(write_.Handle(), port != 0);
     }
 
     void WritePort() {
         const int port = ChosenPort();
         if (!port) {
-            forms::ShowMessage("没有串口上有读写机应答，没有可以写入的端口。");
+            ShowBox("没有串口上有读写机应答，没有可以写入的端口。", BoxKind::Warning);
             return;
         }
         std::string message;
-        WriteIniValue(IniPath(), "Port", "COM" + std::to_string(port), message);
-        forms::ShowMessage(message);
+        const bool written = WriteIniValue(IniPath(), "Port", "COM" + std::to_string(port), message);
+        ShowBox(message, written ? BoxKind::Information : BoxKind::Warning);
     }
 
     struct Answering {

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "Controls.h"
-#include "Dialogs.h"
 #include "PlatformText.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
@@ -110,7 +109,7 @@ public:
           run_(*this, {kRunSelfTestButton, {16, 56, 120, 27}, "开始自检(&S)"}),
           stop_(*this, {kStopButton, {144, 56, 80, 27}, "停止(&T)"}),
           writer_(*this, {kCheckStatusLabel, {236, 62, 368, 16}, ""}),
-          steps_(*this, {kStepsMemo, {16, 92, 588, 270}, ""}),
+          steps_(*this, {kStepsMemo, {16, 92, 588, 270}, ""}, /*wrapOnly=*/true),
           report_(*this, {kReportLabel, {16, 370, 588, 16}, ""}),
           close_(*this, {kCloseButton, {529, 394, 75, 25}, "关闭"}) {
         // The intro wraps: a plain static, not the programs' one-line label.
@@ -131,7 +130,7 @@ private:
         WaitStopper::Waiting waiting(stopper_, host);
         host.onConsent = [this](SelfTestStep step) { return Ask(step); };
         host.onStepDone = [this](SelfTestStep step, const std::string& summary) {
-            steps_.AppendLine(StepName(step) + "：" + summary);
+            steps_.AppendLine(StepName(step) + "：" + OperatorText(summary));
         };
         host.onStatus = [this](const std::string& text) {
             if (!text.empty()) report_.SetText(text);
@@ -156,10 +155,9 @@ private:
     }
 
     ToolHost::Answer Ask(SelfTestStep step) {
-        const std::wstring text = platform::Utf16("下一步：" + StepName(step) + "\r\n\r\n" + StepQuestion(step) +
-                                                  "\r\n\r\n“是”：做这一步；“否”：跳过它；“取消”：停止自检。");
-        const int answer = MessageBoxW(Handle(), text.c_str(), platform::Utf16(kSelfTestCaption).c_str(),
-                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+        const std::string text = "下一步：" + StepName(step) + "\r\n\r\n" + StepQuestion(step) +
+                                 "\r\n\r\n“是”：做这一步；“否”：跳过它；“取消”：停止自检。";
+        const int answer = AskBox(text, /*withCancel=*/true);
         if (answer == IDYES) return ToolHost::Answer::Run;
         if (answer == IDNO) return ToolHost::Answer::Skip;
         return ToolHost::Answer::Stop;  // cancel, or the box could not be shown
@@ -176,17 +174,16 @@ private:
             if (CloseRequested()) return;
             const std::string line = setting.key + "=" + setting.value;
             steps_.AppendLine("建议在 Key_card.ini 里记录：" + line + "（" + setting.why + "）");
-            const std::wstring text = platform::Utf16("根据自检的结果，建议在 Key_card.ini 的 [writer] 节里记录：\r\n" +
-                                                      line + "\r\n\r\n" + setting.why + "\r\n\r\n现在记录吗？");
-            if (MessageBoxW(Handle(), text.c_str(), platform::Utf16(kSelfTestCaption).c_str(),
-                            MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            const std::string text = "根据自检的结果，建议在 Key_card.ini 的 [writer] 节里记录：\r\n" + line +
+                                     "\r\n\r\n" + setting.why + "\r\n\r\n现在记录吗？";
+            if (AskBox(text, /*withCancel=*/false) != IDYES) {
                 steps_.AppendLine("没有记录 " + line + "。");
                 continue;
             }
             std::string message;
             const bool written = WriteIniValue(ini, setting.key, setting.value, message);
             steps_.AppendLine(written ? "已记录 " + line + "。" : "没能记录 " + line + "。");
-            forms::ShowMessage(message);
+            ShowBox(message, written ? BoxKind::Information : BoxKind::Warning);
         }
     }
 

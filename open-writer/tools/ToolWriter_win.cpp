@@ -1,9 +1,9 @@
 #include "ToolWriter_win.h"
 
-#include "Dialogs.h"
 #include "ModuleFile.h"
 #include "PlatformText.h"
 #include "Windowing.h"
+#include "WriterToolIds.h"
 
 namespace writertool {
 
@@ -50,10 +50,10 @@ void ToolHost::SwipeStarted(SwipeRequest) {
     if (onStatus) onStatus("请刷卡。按 Esc 键或“停止”按钮结束等待。");
 }
 
-void ToolHost::ResultUnknown() { forms::ShowMessage("无法确认这张卡写成了什么：请再读一次这张卡。"); }
+void ToolHost::ResultUnknown() { ShowBox("无法确认这张卡写成了什么：请再读一次这张卡。", BoxKind::Warning); }
 
 void ToolHost::WriterMayStillWrite() {
-    forms::ShowMessage("读写机没能复位，可能还在等卡：在刷下一张卡之前，请先关掉读写机的电源再打开。");
+    ShowBox("读写机没能复位，可能还在等卡：在刷下一张卡之前，请先关掉读写机的电源再打开。", BoxKind::Warning);
 }
 
 bool ToolHost::CancelRequested() {
@@ -101,6 +101,41 @@ void ToolHost::StepDone(SelfTestStep step, const std::string& summary) {
 std::string SystemMessage(DWORD error) {
     const std::wstring message = platform::SystemErrorWords(error, 0);
     return "错误 " + std::to_string(error) + (message.empty() ? "" : "：" + platform::Utf8(message));
+}
+
+std::string OperatorText(const std::string& text) {
+    const platform::ErrorInText found = platform::FindErrorText(text);
+    if (found.at == std::string::npos) return text;
+    // The English around the code ("GetCommState failed, ") goes with it: back to the last character that is not ASCII.
+    size_t start = found.at;
+    while (start > 0 && static_cast<unsigned char>(text[start - 1]) < 0x80) --start;
+    std::string head = text.substr(0, start);
+    const std::string colon = "：";
+    const bool opened = head.size() >= colon.size() && head.compare(head.size() - colon.size(), colon.size(), colon) == 0;
+    if (opened) head.resize(head.size() - colon.size());
+    const std::string words = SystemMessage(found.error);
+    return (head.empty() ? words : head + "（" + words + "）") + OperatorText(text.substr(found.at + found.length));
+}
+
+namespace {
+
+int Box(const std::string& text, UINT type) {
+    const forms::Application* application = forms::Application::Current();
+    if (application && application->Closing()) return IDCANCEL;  // the box would outlive its window
+    HWND owner = application ? application->ActiveOwner() : nullptr;
+    return MessageBoxW(owner, platform::Utf16(text).c_str(), platform::Utf16(kToolCaption).c_str(), type);
+}
+
+}  // namespace
+
+void ShowBox(const std::string& text, BoxKind kind) {
+    Box(text, MB_OK | (kind == BoxKind::Error     ? MB_ICONERROR
+                       : kind == BoxKind::Warning ? MB_ICONWARNING
+                                                  : MB_ICONINFORMATION));
+}
+
+int AskBox(const std::string& text, bool withCancel) {
+    return Box(text, (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION);
 }
 
 namespace {

@@ -116,4 +116,16 @@ bool WriteIniValue(const std::wstring& path, const std::string& key, const std::
 // A Win32 error code in words, as the system gives them.
 std::string SystemMessage(DWORD error);
 
+// A text of the core for the operator: a system error in it (the English the
+// log keeps, "CreateFile failed, error 5 (Access is denied.)") in the system's
+// words in the operator's language.
+std::string OperatorText(const std::string& text);
+
+// A box of the tool over its active window, captioned with the tool's name, with
+// the icon of its kind and the system's OK button.
+enum class BoxKind { Information, Warning, Error };
+void ShowBox(const std::string& text, BoxKind kind = BoxKind::Information);
+// A question with yes and no (and cancel when asked): IDYES, IDNO or IDCANCEL.
+int AskBox(const std::string& text, bool withCancel);
+
 }  // namespace writertool

@@ -243,9 +243,60 @@ TEST(CardCheck, TheNumbersMissingFromARun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint64_t total = 12345;
-        EXPECT_EQ(MissingNumbers(c.cards, c.limit, total), c.missing);
-        EXPECT_EQ(total, c.total);
+        const NumberRun run = MissingNumbers(c.cards, c.limit);
+        EXPECT_EQ(run.missing, c.missing);
+        EXPECT_EQ(run.missingTotal, c.total);
+    }
+}
+
+// The operator checks one numbered run; a card not of it (another width, not
+// decimal, far from the run, a second shorter run) is a stray, named as one,
+// and never hides a gap of the run.
+TEST(CardCheck, StrayCardsAreNamedAndNeverHideTheRunsGap) {
+    const auto numbers = [](std::vector<std::string> list) {
+        std::vector<CheckedCard> cards;
+        for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
+        return cards;
+    };
+    struct Case {
+        const char* name;
+        std::vector<CheckedCard> cards;
+        std::string first, last;
+        std::vector<std::string> missing;
+        uint64_t total;
+        std::vector<std::string> strays;
+    } cases[] = {
+        {"a stray of another width among the run", numbers({"000100", "000101", "987654321", "000103"}), "000100",
+         "000103", {"000102"}, 1, {"987654321"}},
+        {"the stray read first", numbers({"987654321", "000100", "000101", "000103"}), "000100", "000103",
+         {"000102"}, 1, {"987654321"}},
+        {"a stray of the run's width, far from it", numbers({"000100", "999999", "000101", "000103"}), "000100",
+         "000103", {"000102"}, 1, {"999999"}},
+        {"a number that is not decimal, read twice", numbers({"0000=3", "000100", "0000=3", "000102"}), "000100",
+         "000102", {"000101"}, 1, {"0000=3"}},
+        {"twenty digits among a run", numbers({"000100", "00000000000000000001", "000102"}), "000100", "000102",
+         {"000101"}, 1, {"00000000000000000001"}},
+        {"two runs: the longer one is checked", numbers({"5000", "0100", "5001", "0101", "0103", "0104"}), "0100",
+         "0104", {"0102"}, 1, {"5000", "5001"}},
+        {"two runs as long: the one read first", numbers({"5000", "0100", "5002", "0101"}), "5000", "5002",
+         {"5001"}, 1, {"0100", "0101"}},
+        {"two widths of runs: the longer", numbers({"100", "000100", "000103", "101", "000102"}), "000100",
+         "000103", {"000101"}, 1, {"100", "101"}},
+        {"a gap of eighty in a run of five", numbers({"1000", "1001", "1002", "1083", "1084"}), "1000", "1084",
+         {"1003", "1004"}, 80, {}},
+        {"a gap of a hundred is still one run", numbers({"1000", "1101"}), "1000", "1101", {"1001", "1002"}, 100, {}},
+        {"a gap over a hundred with more than two cards is two runs", numbers({"1000", "1001", "1103"}), "1000",
+         "1001", {}, 0, {"1103"}},
+        {"nothing numbered", numbers({"", "ABC"}), "", "", {}, 0, {"ABC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NumberRun run = MissingNumbers(c.cards, 2);
+        EXPECT_EQ(run.first, c.first);
+        EXPECT_EQ(run.last, c.last);
+        EXPECT_EQ(run.missing, c.missing);
+        EXPECT_EQ(run.missingTotal, c.total);
+        EXPECT_EQ(run.strays, c.strays);
     }
 }
 

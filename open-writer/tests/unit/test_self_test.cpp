@@ -94,9 +94,40 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
              EXPECT_EQ(r.testCardReadsBack, true);
              EXPECT_EQ(r.blankTracksStatus, 0x30);
              EXPECT_EQ(r.blankCardStatus, 0x30);
+             EXPECT_EQ(r.blankMarkers, false);
+             EXPECT_EQ(r.coercivityAnswered, false);
              EXPECT_FALSE(r.stopped);
          },
          {}},
+        {"a real writer: markers, sentinels, 31 when a track is blank, lowercase h to 1B 64",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.answers[{0x1B, 0x64}] = {0x1B, 'h'};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_EQ(r.testCardReadsBack, true);
+             EXPECT_EQ(r.sentinels, true);
+             EXPECT_EQ(r.blankMarkers, true);
+             EXPECT_EQ(r.blankTracksStatus, 0x31);
+             EXPECT_EQ(r.blankCardStatus, 0x31);
+             EXPECT_EQ(r.coercivityAnswered, true);
+             EXPECT_EQ(r.coercivity, "h");
+         },
+         {}},
+        {"the operator declines the write: the card in hand proves nothing of the writer",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.card = "000042";
+             t.op.declined = Steps{SelfTestStep::WriteTestCard};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_FALSE(r.writeStatus.has_value());
+             EXPECT_FALSE(r.testCardReadsBack.has_value());
+             EXPECT_FALSE(r.blankTracksStatus.has_value());
+             EXPECT_EQ(r.sentinels, true);
+             EXPECT_EQ(r.blankMarkers, true);
+         },
+         {}, 6},
         {"a writer that returns the sentinels", [](SelfTestRun& t) { t.writer.readLayout.sentinels = true; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.sentinels, true);
@@ -107,6 +138,7 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
          [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.testCardReadsBack, true);
+             EXPECT_EQ(r.blankMarkers, false);
              EXPECT_EQ(r.blankTracksStatus, 0x31);
              EXPECT_EQ(r.blankCardStatus, 0x31);
          },
@@ -311,12 +343,20 @@ TEST(SelfTest, SettingsAreSuggestedOnlyForFindings) {
         {"nothing learnt", [](SelfTestReport&) {}, {}},
         {"the ISO read refused", [](SelfTestReport& r) { r.readRefused = true; }, {"Verify=Never"}},
         {"the ISO read taken", [](SelfTestReport& r) { r.readRefused = false; }, {}},
-        {"the number read back in 3A, tracks 1 and 3 blank",
+        {"the number read back in 3A, tracks 1 and 3 blank as empty fields",
          [](SelfTestReport& r) {
              r.testCardReadsBack = true;
              r.blankTracksStatus = 0x3A;
+             r.blankMarkers = false;
          },
          {"BlankTrackStatus=3A"}},
+        {"the number read back in 31, tracks 1 and 3 marked 1B 2B: the markers tell the library",
+         [](SelfTestReport& r) {
+             r.testCardReadsBack = true;
+             r.blankTracksStatus = 0x31;
+             r.blankMarkers = true;
+         },
+         {}},
         {"the number read back in 30", [](SelfTestReport& r) {
              r.testCardReadsBack = true;
              r.blankTracksStatus = 0x30;
@@ -348,6 +388,8 @@ TEST(SelfTest, TheLibraryFollowsWhatTheSelfTestFound) {
         std::string swipes; // what the operator was asked: W write, C check
         bool notice;
     } cases[] = {
+        {"a real writer (markers, sentinels, 31): nothing suggested, the check swipe confirms the card",
+         [](FakeWriter& w) { w.readLayout = ReadLayout{}; }, kIssued, "WC", false},
         {"reads end in 31 with tracks 1 and 3 blank: the check swipe confirms the card",
          [](FakeWriter& w) {
              w.readLayout = ReadLayout::Manuals();
