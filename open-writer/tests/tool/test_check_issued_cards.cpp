@@ -62,9 +62,13 @@ TEST(ToolCheckIssued, AStackOurProgramsIssuedIsListedAsItIsAndTheGapNamed) {
     tool.Type(GetDlgItem(check, kExpectedEdit), L"000100");
     tool.Click(GetDlgItem(check, kStartButton));
     ASSERT_TRUE(writer.WaitForEvent("holding the card to read", 120000));
-    const std::wstring summary = L"共 7 张；重复 1 张；缺号 1 个：000102";
-    EXPECT_TRUE(tool::WaitForText(tool, check, kSummaryLabel, summary, 30000))
-        << e2e::Utf8(tool::TextOf(tool, check, kSummaryLabel));
+    // The gap named, and the stray card apart from the run.
+    const std::wstring gap = L"共 7 张；重复 1 张；缺号 1 个：000102。";
+    std::wstring summary;
+    EXPECT_TRUE(e2e::WaitFor([&] {
+        summary = tool::TextOf(tool, check, kSummaryLabel);
+        return summary.rfind(gap, 0) == 0 && summary.find(L"987654321") != std::wstring::npos;
+    }, 30000)) << e2e::Utf8(summary);
     tool::Screenshot(check, "check-issued-cards");
     tool.PressKey(VK_ESCAPE);
     ASSERT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"已停止读卡。"));

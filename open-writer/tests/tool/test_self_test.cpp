@@ -191,15 +191,21 @@ TEST(ToolSelfTest, TheReportSaysHowTheWriterAnswersAReadAndOffersAKeyOnlyWhereTh
     struct Case {
         const char* name;
         std::string options;  // the writer's, on both card lines
-        bool markers;         // it sends 1B 2B for a blank track
-        const char* status;   // the status it ends a read of blank tracks 1 and 3 with
+        std::vector<const char*> reported;  // the report's findings on the read
         std::string key;      // the key offered, empty: none
     };
+    const char* marker = "a blank track comes as: the marker 1B 2B\r\n";
+    const char* emptyField = "a blank track comes as: an empty field\r\n";
+    const char* sentinels = "a read returns track 2's sentinels ; and ?: yes\r\n";
+    const char* noSentinels = "a read returns track 2's sentinels ; and ?: no\r\n";
+    const char* blank31 = "status of a read whose tracks 1 and 3 are blank, track 2 read well: 31 (an error status)\r\n";
+    const char* blank30 = "status of a read whose tracks 1 and 3 are blank, track 2 read well: 30 (a clean read)\r\n";
     const Case cases[] = {
-        {"real layout, 31", "", true, "1B 31", ""},
-        {"real layout, 30", " cleanread", true, "1B 30", ""},
-        {"empty fields, 31", " emptyfields blankerror=31", false, "1B 31", "BlankTrackStatus=31"},
-        {"empty fields with sentinels, 30", " emptyfields sentinels", false, "1B 30", ""},
+        {"real layout, 31", "", {marker, sentinels, blank31}, ""},
+        {"real layout, 30", " cleanread", {marker, sentinels, blank30}, ""},
+        {"real layout without sentinels, 31", " nosentinels", {marker, noSentinels, blank31}, ""},
+        {"empty fields, 31", " emptyfields blankerror=31", {emptyField, noSentinels, blank31}, "BlankTrackStatus=31"},
+        {"empty fields with sentinels, 30", " emptyfields sentinels", {emptyField, sentinels, blank30}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,8 +219,8 @@ TEST(ToolSelfTest, TheReportSaysHowTheWriterAnswersAReadAndOffersAKeyOnlyWhereTh
         EXPECT_TRUE(Has(run.steps, L"测试卡的磁道 2 读出来和写的一样。")) << e2e::Utf8(run.steps);
         ASSERT_FALSE(run.cards.empty());
         EXPECT_EQ(run.cards.front().after[0], "");
-        EXPECT_EQ(run.report.find("1B 2B") != std::string::npos, c.markers) << run.report;
-        EXPECT_NE(run.report.find(c.status), std::string::npos) << run.report;
+        for (const char* line : c.reported)
+            EXPECT_NE(run.report.find(line), std::string::npos) << line << "\nin\n" << run.report;
         if (c.key.empty()) {
             EXPECT_TRUE(run.offered.empty()) << e2e::Utf8(run.offered.front());
             EXPECT_EQ(run.report.find("BlankTrackStatus"), std::string::npos) << run.report;
