@@ -170,7 +170,7 @@ private:
         text += summary_.Text() + "\r\n";
         const std::wstring wide = platform::Utf16(text);
         if (!OpenClipboard(Handle())) {
-            ShowBox("打不开剪贴板：" + SystemMessage(GetLastError()), BoxKind::Warning);
+            ShowBox("打不开剪贴板：" + SystemMessage(GetLastError()) + "。", BoxKind::Warning);
             return;
         }
         bool copied = false;
@@ -195,7 +195,7 @@ private:
         }
         CloseClipboard();
         if (copied) status_.SetText("已把 " + std::to_string(list_.Rows()) + " 行复制到剪贴板。");
-        else ShowBox("没能复制到剪贴板：" + SystemMessage(error), BoxKind::Warning);
+        else ShowBox("没能复制到剪贴板：" + SystemMessage(error) + "。", BoxKind::Warning);
     }
 
     std::vector<CheckedCard> cards_;

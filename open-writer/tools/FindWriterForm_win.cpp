@@ -34,6 +34,7 @@ public:
         AddCommand(search_, [this] { Search(); });
         AddCommand(write_, [this] { WritePort(); });
         ports_.onSelect = [this] { ShowChoice(); };
+        ShowChoice();
         // The search runs as soon as the window is up, as if the operator had asked for it.
         PostMessageW(search_.Handle(), BM_CLICK, 0, 0);
     }
@@ -106,7 +107,7 @@ private:
         write_.SetText(port ? "把 Port=COM" + std::to_string(port) + " 写入 Key_card.ini(&W)"
                             : "写入 Key_card.ini(&W)");
         // Nothing to write until a writer answered on a port.
-        EnableWindow(write_.Handle(), port != 0);
+        AllowCommand(write_, port != 0);
     }
 
     void WritePort() {

@@ -149,9 +149,17 @@ private:
         if (WriteReport(path, SelfTestReportText(report, Now()), why))
             report_.SetText("报告已存到 " + platform::Utf8(path) + "，可以发给技术支持。");
         else
-            report_.SetText("报告没能存到 " + platform::Utf8(path) + "：" + why);
+            report_.SetText("报告没能存到 " + platform::Utf8(path) + "：" + why + "。");
 
-        Offer(SuggestedSettings(report));
+        Offer(SuggestedSettings(report), Learnt(report));
+    }
+
+    // Whether the self-test learnt what the keys it may suggest depend on: whether
+    // the writer takes the ISO read, and if it does, what a read of blank tracks
+    // 1 and 3 ends in. Without that, no key is no finding.
+    static bool Learnt(const SelfTestReport& report) {
+        return !report.stopped && report.answers && report.readRefused &&
+               (*report.readRefused || report.blankTracksStatus);
     }
 
     ToolHost::Answer Ask(SelfTestStep step) {
@@ -164,10 +172,11 @@ private:
     }
 
     // Each setting the findings call for, recorded only when the operator says so.
-    void Offer(const std::vector<SuggestedSetting>& settings) {
+    void Offer(const std::vector<SuggestedSetting>& settings, bool learnt) {
         const std::wstring ini = ToolFolder() + L"Key_card.ini";
         if (settings.empty()) {
-            steps_.AppendLine("这台读写机不需要在 Key_card.ini 里另加设置。");
+            steps_.AppendLine(learnt ? "这台读写机不需要在 Key_card.ini 里另加设置。"
+                                     : "自检没有做完，没能测出这台读写机是否要在 Key_card.ini 里另加设置。");
             return;
         }
         for (const SuggestedSetting& setting : settings) {

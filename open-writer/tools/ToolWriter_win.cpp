@@ -99,7 +99,9 @@ void ToolHost::StepDone(SelfTestStep step, const std::string& summary) {
 // ---------------------------------------------------------------- Key_card.ini
 
 std::string SystemMessage(DWORD error) {
-    const std::wstring message = platform::SystemErrorWords(error, 0);
+    std::wstring message = platform::SystemErrorWords(error, 0);
+    // Without the system's full stop: the words go inside brackets, or a sentence of the caller's.
+    while (!message.empty() && (message.back() == L'。' || message.back() == L'.')) message.pop_back();
     return "错误 " + std::to_string(error) + (message.empty() ? "" : "：" + platform::Utf8(message));
 }
 

@@ -113,7 +113,7 @@ private:
 // says in Chinese what happened and which line to add by hand.
 bool WriteIniValue(const std::wstring& path, const std::string& key, const std::string& value, std::string& message);
 
-// A Win32 error code in words, as the system gives them.
+// A Win32 error code in words, as the system gives them, without a full stop at the end.
 std::string SystemMessage(DWORD error);
 
 // A text of the core for the operator: a system error in it (the English the

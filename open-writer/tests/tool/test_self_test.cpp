@@ -67,6 +67,7 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
             tool.PressKey(VK_ESCAPE);
             continue;
         }
+        EXPECT_EQ(tool::BoxFaults(box), "") << e2e::Utf8(box.text);
         if (GetDlgItem(box.handle, IDYES) && box.text.find(L"下一步：") != std::wstring::npos) {
             tool.PressButton(box, box.text.find(L"读空白卡") != std::wstring::npos ? IDNO : IDYES);
         } else if (GetDlgItem(box.handle, IDYES)) {
@@ -79,6 +80,18 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
     }
     if (!stopped) ADD_FAILURE() << "the writer never logged " << stopAt;
     run.steps = tool::TextOf(tool, window, kStepsMemo);
+    // Every line reads whole without scrolling sideways: each character within the memo's width.
+    HWND memo = GetDlgItem(window, kStepsMemo);
+    RECT client{};
+    GetClientRect(memo, &client);
+    for (size_t i = 0; i < run.steps.size(); ++i) {
+        if (run.steps[i] == L'\r' || run.steps[i] == L'\n') continue;
+        const LRESULT at = SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(i), 0);
+        EXPECT_LT(static_cast<short>(LOWORD(at)) + tool::TextWidth(run.steps.substr(i, 1)), client.right + 2)
+            << "character " << i << " of the steps lies beyond the memo's width";
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(tool::EnglishIn(run.steps), L"") << e2e::Utf8(run.steps);
     run.report = folder.Read("Key_card-selftest.txt");
     run.sent = writer.Received();
     run.cards = writer.Cards();
@@ -103,7 +116,7 @@ TEST(ToolSelfTest, WritersThatDifferEachShowWhatTheyDidAndTheKeysTheyNeedAreReco
     };
     const Case cases[] = {
         {"plain", " emptyfields", true,
-         {L"读出的磁道不带起止符。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。",
+         {L"读出的磁道不带起止符。", L"这台读写机不需要在 Key_card.ini 里另加设置。", L"读写机不应答复位。", L"磁道 1、3 空着时，读卡的状态：1B 30（正常）。",
           L"测试卡的磁道 2 读出来和写的一样。"},
          {"the writer answers a reset: no", "a read returns track 2's sentinels ; and ?: no", "ISO read 1B 72: taken"},
          ""},
@@ -177,6 +190,7 @@ TEST(ToolSelfTest, EscOrStopWhileTheWriterWaitsForTheTestCardStopsItWithTheWrite
         EXPECT_EQ(run.sent.find("\x1b\x72", write), std::string::npos) << "a read after the stop";
         EXPECT_TRUE(run.cards.empty());
         EXPECT_TRUE(Has(run.steps, L"自检没有做完就停止了。")) << e2e::Utf8(run.steps);
+        EXPECT_FALSE(Has(run.steps, L"不需要在 Key_card.ini 里另加设置")) << e2e::Utf8(run.steps);
         EXPECT_NE(run.report.find("the operator stopped the self-test before its end"), std::string::npos)
             << run.report;
     }
@@ -222,6 +236,7 @@ TEST(ToolSelfTest, TheReportSaysHowTheWriterAnswersAReadAndOffersAKeyOnlyWhereTh
         for (const char* line : c.reported)
             EXPECT_NE(run.report.find(line), std::string::npos) << line << "\nin\n" << run.report;
         if (c.key.empty()) {
+            EXPECT_TRUE(Has(run.steps, L"这台读写机不需要在 Key_card.ini 里另加设置。")) << e2e::Utf8(run.steps);
             EXPECT_TRUE(run.offered.empty()) << e2e::Utf8(run.offered.front());
             EXPECT_EQ(run.report.find("BlankTrackStatus"), std::string::npos) << run.report;
             EXPECT_EQ(folder.Read("Key_card.ini"), ini);
@@ -231,4 +246,16 @@ TEST(ToolSelfTest, TheReportSaysHowTheWriterAnswersAReadAndOffersAKeyOnlyWhereTh
             EXPECT_EQ(folder.Read("Key_card.ini"), ini + c.key + "\r\n");
         }
     }
+}
+
+// A writer whose port cannot be opened: the step says so in the operator's
+// language, the system's words for the error included.
+TEST(ToolSelfTest, APortThatCannotBeOpenedIsToldInChinese) {
+    tool::ToolFolder folder(std::string("[writer]\r\nLogFile=calls.log\r\n"));
+    SelfTestRun run;
+    SelfTest(folder, "absent\n", true, run, "self-test-no-writer");
+    EXPECT_TRUE(Has(run.steps, L"通讯测试：无法打开端口（错误 ")) << e2e::Utf8(run.steps);
+    EXPECT_TRUE(Has(run.steps, L"读写机没有应答通讯测试。")) << e2e::Utf8(run.steps);
+    // Nothing was learnt of the writer: no word that it needs no setting.
+    EXPECT_FALSE(Has(run.steps, L"不需要在 Key_card.ini 里另加设置")) << e2e::Utf8(run.steps);
 }
