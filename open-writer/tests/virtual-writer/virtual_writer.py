@@ -66,8 +66,9 @@ Control folder (--dir):
                            the real writers' (below): a blank or unreadable track
                            as an empty field, data without sentinels, and 1B 30
                            at the end of a read of blank tracks
-             sentinels     with emptyfields: the data comes between its sentinels
-             nosentinels   the data comes without its sentinels
+             sentinels     the data comes between its sentinels (without emptyfields,
+                           as it does anyway)
+             nosentinels   the data comes without its sentinels, in either layout
              cleanread     a read of a card with a blank track ends in 1B 30 (the
                            markers still in the block); an unreadable track still
                            ends it in an error status
