@@ -59,13 +59,15 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
     };
     std::string detail;
     if (!OpenLink(settings, detail)) {
+        report.writerLost = step != SelfTestStep::Communication;
         note("cannot open the port: " + detail);
-        return "无法打开端口：" + PrintableText(detail);
+        return "无法打开端口（详见报告）";
     }
     // Every other step begins as a card's call does: reset, pause, communication test.
     const auto handshake = [&]() -> bool {
         if (auto failure = Handshake()) {
             if (failure->code == kCancelled) report.stopped = true;
+            else report.writerLost = true;  // it answered the communication step
             note(failure->reason);
             return false;
         }
@@ -82,6 +84,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         }
         if (!failure) return true;
         if (failure->code == kCancelled) report.stopped = true;
+        else report.writerLost = failure->code == kNoCommunication || failure->code == kPortUnavailable;
         note(failure->reason);
         return false;
     };
@@ -116,7 +119,13 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
             report.stopped = true;
             note(read.why);
             return "已取消";
-        default: note(read.why); return "未能读卡：" + read.why;
+        case CardRead::End::PortFailed:
+        case CardRead::End::NoWriter:
+            report.writerLost = true;
+            note(read.why);
+            return "端口故障或读写机已断开";
+        case CardRead::End::TimedOut: note(read.why); return "等待刷卡超时";
+        case CardRead::End::Garbled: note(read.why); return "读卡应答不完整或无法解析";
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
@@ -159,7 +168,8 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
         return std::string("读回测试卡号") + (*report.sentinels ? "（带起止符）" : "（不带起止符）") + "，状态 " +
                status;
     };
-    // Get coercivity (1B 64), Hi-Co just selected: what the writer says and how.
+    // Get coercivity (1B 64) after the settings (Hi-Co selected unless the writer
+    // refused the selection): what the writer says, and in which case.
     const auto askCoercivity = [&] {
         ClearInput();
         if (!Send(command::kGetCoercivity)) return;
@@ -259,7 +269,11 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 report.stopped = true;
                 note(end.why);
                 return "已取消";
-            default: note(end.why); return "写卡状态不明：" + end.why;
+            case WaitEnd::Kind::PortFailed:
+                report.writerLost = true;
+                note(end.why);
+                return "端口故障或读写机已断开";
+            default: note(end.why); return "写卡状态不明（详见报告）";
             }
         }
         case SelfTestStep::ReadTestCard: return readStep(true);
@@ -296,7 +310,7 @@ SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, Sel
             summary = "内部错误";
         }
         host.StepDone(step, summary);
-        if (report.stopped) break;
+        if (report.stopped || report.writerLost) break;
         if (step == SelfTestStep::Communication && !report.answers) {
             report.notes.push_back("no writer answers the communication test: the other steps were not run");
             break;

@@ -42,6 +42,7 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
     line("communication test answered: " + std::string(report.answers ? "yes" : "no"));
     line("firmware (1B 76): " + (report.firmware.empty() ? std::string(kNotLearnt) : "\"" + report.firmware + "\""));
     if (report.stopped) line("the operator stopped the self-test before its end");
+    if (report.writerLost) line("the port failed or the writer stopped answering: the self-test ended there");
     line("");
     line("== exchanges / 通讯记录 (time from the command to the answer's last byte) ==");
     for (const SelfTestExchange& e : report.exchanges)
@@ -59,7 +60,7 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
                                : std::string(kNotLearnt)));
     line("status of the test card's write: " + Status(report.writeStatus, "written"));
     line("ISO read 1B 72: " + YesNo(report.readRefused, "refused by the writer", "taken"));
-    line("coercivity asked with 1B 64, Hi-Co selected: " +
+    line("coercivity asked with 1B 64 after the settings: " +
          (report.coercivityAnswered
               ? (*report.coercivityAnswered ? "1B \"" + report.coercivity + "\"" + CoercivityWords(report.coercivity)
                                             : std::string("no answer"))
@@ -100,46 +101,54 @@ std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report) {
     return settings;
 }
 
+// Each finding in the sentence the operator reads once it was learnt, and
+// "…：没有学到。" where it was not.
 std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
     std::vector<std::string> lines;
-    const auto finding = [&](const std::string& what, const std::optional<std::string>& found) {
-        lines.push_back(what + "：" + found.value_or(kNotLearntZh) + "。");
+    const auto finding = [&](bool learnt, const std::string& sentence, const std::string& question) {
+        lines.push_back(learnt ? sentence + "。" : question + "：" + kNotLearntZh + "。");
     };
-    const auto either = [](const std::optional<bool>& value, const char* yes, const char* no) {
-        return value ? std::optional<std::string>(*value ? yes : no) : std::nullopt;
-    };
-    const auto status = [](const std::optional<uint8_t>& value) -> std::optional<std::string> {
-        if (!value) return std::nullopt;
-        return "1B " + Hex(*value) + (*value == 0x30 ? "（正常）" : "（报错）");
-    };
+    const auto status = [](uint8_t value) { return "1B " + Hex(value) + (value == 0x30 ? "（正常）" : "（报错）"); };
     lines.push_back(report.answers ? "读写机应答通讯测试。" : "读写机没有应答通讯测试。");
-    finding("固件版本", report.firmware.empty() ? std::nullopt : std::optional<std::string>(report.firmware));
-    std::optional<std::string> reset;
-    if (report.resetAnswered)
-        reset = *report.resetAnswered ? "应答（" + report.resetAnswer + "，" + std::to_string(report.resetAnswerMs) +
-                                            " 毫秒后）"
-                                      : std::string("不应答");
-    finding("读写机是否应答复位", reset);
-    std::optional<std::string> coercivity;
-    if (report.coercivityAnswered) {
+    finding(!report.firmware.empty(), "固件版本：" + report.firmware, "固件版本");
+    finding(report.resetAnswered.has_value(),
+            report.resetAnswered.value_or(false)
+                ? "读写机应答复位（" + report.resetAnswer + "，" + std::to_string(report.resetAnswerMs) + " 毫秒后）"
+                : "读写机不应答复位",
+            "读写机是否应答复位");
+    std::string coercivity = "读写机不应答问抗磁命令 1B 64";
+    if (report.coercivityAnswered.value_or(false)) {
         const std::string& c = report.coercivity;
-        coercivity = !*report.coercivityAnswered ? std::string("不应答")
-                     : c == "H" || c == "h"     ? "答 " + c + "（高抗磁，" + (c == "h" ? "小写）" : "大写）")
-                     : c == "L" || c == "l"     ? "答 " + c + "（低抗磁，" + (c == "l" ? "小写）" : "大写）")
-                                                : "答 " + c + "（不是 H 也不是 L）";
+        coercivity = "问抗磁命令 1B 64，读写机答 " + c +
+                     (c == "H" || c == "h"   ? std::string("（高抗磁，") + (c == "h" ? "小写）" : "大写）")
+                      : c == "L" || c == "l" ? std::string("（低抗磁，") + (c == "l" ? "小写）" : "大写）")
+                                             : std::string("（不是 H 也不是 L）"));
     }
-    finding("问抗磁 1B 64", coercivity);
-    finding("写测试卡的状态", report.writeStatus ? std::optional<std::string>(
-                                                      "1B " + Hex(*report.writeStatus) +
-                                                      (*report.writeStatus == 0x30 ? "（写好了）" : "（没写好）"))
-                                                : std::nullopt);
-    finding("读卡命令 1B 72", either(report.readRefused, "读写机拒绝", "读写机接受"));
-    finding("空着的磁道读出为", either(report.blankMarkers, "标记 1B 2B", "空字段（没有标记）"));
-    finding("读出的磁道带不带起止符（; … ?）", either(report.sentinels, "带", "不带"));
-    finding("测试卡的磁道 2 读出来和写的一样吗", either(report.testCardReadsBack, "一样", "不一样"));
-    finding("磁道 1、3 空着时，读卡的状态", status(report.blankTracksStatus));
-    finding("读空白卡的状态", status(report.blankCardStatus));
+    finding(report.coercivityAnswered.has_value(), coercivity, "问抗磁命令 1B 64 的应答");
+    finding(report.writeStatus.has_value(),
+            "写测试卡的状态：1B " + Hex(report.writeStatus.value_or(0)) +
+                (report.writeStatus == 0x30 ? "（写好了）" : "（没写好）"),
+            "写测试卡的状态");
+    finding(report.readRefused.has_value(),
+            report.readRefused.value_or(false) ? "读写机拒绝读卡命令 1B 72" : "读写机接受读卡命令 1B 72",
+            "读写机是否接受读卡命令 1B 72");
+    finding(report.blankMarkers.has_value(),
+            report.blankMarkers.value_or(false) ? "空着的磁道读出为标记 1B 2B" : "空着的磁道读出为空字段（没有标记）",
+            "空着的磁道读出什么");
+    finding(report.sentinels.has_value(),
+            report.sentinels.value_or(false) ? "读出的磁道带起止符（; … ?）" : "读出的磁道不带起止符",
+            "读出的磁道带不带起止符");
+    finding(report.testCardReadsBack.has_value(),
+            report.testCardReadsBack.value_or(false) ? "测试卡的磁道 2 读出来和写的一样"
+                                                     : "测试卡的磁道 2 读出来和写的不一样",
+            "测试卡的磁道 2 读出来和写的是否一样");
+    finding(report.blankTracksStatus.has_value(),
+            "磁道 1、3 空着时，读卡的状态：" + status(report.blankTracksStatus.value_or(0)),
+            "磁道 1、3 空着时，读卡的状态");
+    finding(report.blankCardStatus.has_value(), "读空白卡的状态：" + status(report.blankCardStatus.value_or(0)),
+            "读空白卡的状态");
     if (report.stopped) lines.push_back("自检没有做完就停止了。");
+    if (report.writerLost) lines.push_back("端口故障或读写机已断开，自检没有做完。");
     // What a setting depends on: whether the ISO read is taken and, for a read of
     // blank tracks 1 and 3 ending in an error status, how blank tracks come.
     const bool readLearnt = report.readRefused.has_value();

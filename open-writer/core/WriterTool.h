@@ -24,7 +24,7 @@ struct CardRead {
     enum class End {
         Read,        // the writer answered the read: status and tracks below
         Refused,     // the writer refused the read command (1B 34 or 1B 41)
-        Garbled,     // an answer that cannot be taken apart (or broke off)
+        Garbled,     // an answer that cannot be taken apart, broke off, or whose status did not follow its 1B at once
         Cancelled,   // ESC (or the window closed) before a card came
         TimedOut,    // no card within the timeout
         NoWriter,    // the port cannot be opened, or no writer answers the test
@@ -132,7 +132,7 @@ struct SelfTestReport {
     uint32_t resetAnswerMs = 0;
     std::optional<uint8_t> writeStatus;     // the test card's write status
     std::optional<bool> readRefused;        // the writer refused 1B 72
-    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings, Hi-Co selected)
+    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings: Hi-Co selected, unless refused)
     std::string coercivity;                 // what came after its 1B ("h", "H", "L" …), printable
     std::optional<bool> sentinels;          // a read returns track 2 between ; and ?
     std::optional<bool> blankMarkers;       // a blank track comes as the marker 1B 2B (true) or an empty field (false)
@@ -140,7 +140,8 @@ struct SelfTestReport {
     std::optional<uint8_t> blankTracksStatus; // the status of a read whose tracks 1 and 3 were blank (test card)
     std::optional<uint8_t> blankCardStatus;   // the status of a read of a blank card
     std::vector<std::string> notes;         // other observations, in words
-    bool stopped = false;                   // stopped before its end: the operator, or the writer gone
+    bool stopped = false;                   // the operator stopped the test before its end
+    bool writerLost = false;                // the port failed or the writer stopped answering: the test ended there
 };
 
 // Runs the steps the operator consents to, in order, each on a fresh opening of

@@ -70,6 +70,11 @@ public:
                           (GetWindowLongPtrW(summary_.Handle(), GWL_STYLE) & ~SS_LEFTNOWORDWRAP) | SS_LEFT);
         AddCommand(start_, [this] { Read(); });
         AddCommand(copy_, [this] { Copy(); });
+        // A detail longer than its column (a track of bytes no track holds) shows whole here.
+        list_.onSelect = [this] {
+            const int row = list_.Selected();
+            if (row >= 0) status_.SetText("第 " + list_.Cell(row, 0) + " 张：" + list_.Cell(row, 4));
+        };
     }
 
 private:

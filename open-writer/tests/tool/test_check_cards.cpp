@@ -116,6 +116,51 @@ TEST(ToolCheck, AStackIsListedMarkedAndCopiedAndEscEndsTheWaitWithTheWriterReset
     }
 }
 
+// The operator picks a row: its check shows whole in the status line, however long.
+TEST(ToolCheck, ARowPickedShowsItsCheckWhole) {
+    tool::ToolFolder folder(std::string("[writer]\r\nLogFile=calls.log\r\n"));
+    vw::VirtualWriter writer;
+    writer.Script("issue tracks=-/" + Track2("1001") + "/-\n"
+                  "issue blank readerror@read=31\n"
+                  "hold\n");
+    e2e::Program tool(folder.Tool(), "");
+    HWND check = tool::OpenWindow(tool, kCheckButton, kCheckCaption);
+    ASSERT_TRUE(check);
+    tool.Click(GetDlgItem(check, kStartButton));
+    ASSERT_TRUE(writer.WaitForEvent("holding the card to read", 120000));
+    tool.PressKey(VK_ESCAPE);
+    ASSERT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"已停止读卡。"));
+    // The second row's check as the list holds it, from the copy.
+    tool.Click(GetDlgItem(check, kCopyButton));
+    ASSERT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"已把 2 行复制到剪贴板。"));
+    const std::wstring copied = tool::ClipboardText();
+    const size_t row2 = copied.find(L"\r\n2\t");
+    ASSERT_NE(row2, std::wstring::npos) << e2e::Utf8(copied);
+    const std::wstring line = copied.substr(row2 + 2, copied.find(L"\r\n", row2 + 2) - row2 - 2);
+    size_t tab = 0;
+    for (int column = 0; column < 4; ++column) tab = line.find(L'\t', tab) + 1;
+    const std::wstring secondCheck = line.substr(tab, line.find(L'\t', tab) - tab);
+    ASSERT_EQ(secondCheck.rfind(L"读不出（", 0), 0u) << e2e::Utf8(line);
+
+    // A click on the first row, half a row below the header.
+    HWND list = GetDlgItem(check, kCardList);
+    RECT header{}, client{};
+    GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
+    MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&header), 2);
+    GetClientRect(list, &client);
+    const LRESULT perPage = SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0);
+    ASSERT_GT(perPage, 0);
+    const int rowHeight = static_cast<int>((client.bottom - header.bottom) / perPage);
+    const LPARAM at = MAKELPARAM(40, header.bottom + rowHeight / 2);
+    PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(list, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"第 1 张：其它卡号"))
+        << e2e::Utf8(tool::TextOf(tool, check, kCheckStatusLabel));
+    tool.PressKey(VK_DOWN);
+    EXPECT_TRUE(tool::WaitForText(tool, check, kCheckStatusLabel, L"第 2 张：" + secondCheck))
+        << e2e::Utf8(tool::TextOf(tool, check, kCheckStatusLabel));
+}
+
 // A writer that cannot be reached: the box says so in Chinese, the system's
 // words for the error included, under the tool's name and with its icon.
 TEST(ToolCheck, AWriterThatCannotBeReachedIsToldInChinese) {

@@ -69,8 +69,10 @@ void SelfTest(const tool::ToolFolder& folder, const std::string& script, bool ac
         }
         EXPECT_EQ(tool::BoxFaults(box), "") << e2e::Utf8(box.text);
         if (GetDlgItem(box.handle, IDYES) && box.text.find(L"下一步：") != std::wstring::npos) {
+            if (!shot.empty() && box.text.find(L"写测试卡") != std::wstring::npos) tool::Screenshot(box.handle, shot + "-question");
             tool.PressButton(box, box.text.find(L"读空白卡") != std::wstring::npos ? IDNO : IDYES);
         } else if (GetDlgItem(box.handle, IDYES)) {
+            if (!shot.empty() && run.offered.empty()) tool::Screenshot(box.handle, shot + "-suggestion");
             run.offered.push_back(box.text);
             tool.PressButton(box, accept ? IDYES : IDNO);
         } else {
