@@ -196,7 +196,7 @@ TEST(HidConversation, ReportsNobodyAskedForWhileWaitingAreSkipped) {
 
 TEST(HidConversation, EveryFramingOfTheRepliesIssuesTheCard) {
     for (Framing framing : {Framing::Standard, Framing::FirstFlagOnEvery, Framing::NoLastFlagWhenFull,
-                            Framing::JunkPadding, Framing::ByteAtATime}) {
+                            Framing::JunkPadding, Framing::ByteAtATime, Framing::ReusedBuffer}) {
         SCOPED_TRACE(static_cast<int>(framing));
         Call call;
         call.writer.framing = framing;
