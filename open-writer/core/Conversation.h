@@ -45,8 +45,8 @@ enum ResultCode : int32_t {
     kInternalFault = -13,    // a fault inside the library itself, or a bad argument pointer
     kBusy = -14,             // a call came in while another one was still waiting for its card
     kCardStockRefused = -15, // the writer answered the test but refused the Hi-Co/Lo-Co selection,
-                             // or never answered it and names a firmware that is not Hi/Lo-Co:
-                             // a writer of one coercivity (Coercivity=Keep)
+                             // or never answered it and still answers 1B 76 (whatever its
+                             // firmware's name): a writer of one coercivity (Coercivity=Keep)
 };
 
 // Timing of the conversation.

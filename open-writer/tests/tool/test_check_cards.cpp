@@ -25,15 +25,16 @@ std::string Track2(const std::string& number) {
 TEST(ToolCheck, AStackIsListedMarkedAndCopiedAndEscEndsTheWaitWithTheWriterReset) {
     tool::ToolFolder folder(std::string("[writer]\r\nLogFile=calls.log\r\n"));
     vw::VirtualWriter writer;
-    // One line a card, in the order swiped; the last one waits in the writer.
-    writer.Script("issue tracks=-/" + Track2("1001") + "/-\n"      // expected
-                  "issue tracks=-/" + Track2("1002") + "/-\n"      // expected, the next number
-                  "issue tracks=41/" + Track2("1005") + "/-\n"     // another number, track 1 holds data
-                  "issue tracks=-/" + Track2("987654321") + "/-\n" // a stray card, not of the run
-                  "issue blank\n"                                  // blank
-                  "issue blank readerror@read=31\n"                // the writer cannot read it
-                  "issue tracks=-/" + Track2("1001") + "/31\n"     // 1001 again
-                  "hold\n");
+    // One line a card, in the order swiped; the last one waits in the writer. A writer
+    // that answers a read in the manuals' layout: a blank track as an empty field.
+    writer.Script("issue emptyfields tracks=-/" + Track2("1001") + "/-\n"       // expected
+                  "issue emptyfields tracks=-/" + Track2("1002") + "/-\n"       // expected, the next number
+                  "issue emptyfields tracks=41/" + Track2("1005") + "/-\n"      // another number, track 1 holds data
+                  "issue emptyfields tracks=-/" + Track2("987654321") + "/-\n"  // a stray card, not of the run
+                  "issue emptyfields blank\n"                                   // blank
+                  "issue emptyfields blank readerror@read=31\n"                 // the writer cannot read it
+                  "issue emptyfields tracks=-/" + Track2("1001") + "/31\n"      // 1001 again
+                  "hold emptyfields\n");
     e2e::Program tool(folder.Tool(), "");
     HWND check = tool::OpenWindow(tool, kCheckButton, kCheckCaption);
     ASSERT_TRUE(check);
