@@ -79,7 +79,8 @@ public:
 // Multi-line text with both scroll bars and word wrap; holds text of any length.
 class Memo : public Control {
 public:
-    Memo(Form& form, const CreateArgs& args);
+    // wrapOnly: no horizontal bar, every line wrapped at the memo's width.
+    Memo(Form& form, const CreateArgs& args, bool wrapOnly = false);
     void Clear();
     // Adds text (one line, or several joined by line breaks) after the last line.
     void AppendLine(const std::string& text);

@@ -53,6 +53,9 @@ public:
     // are enabled again and the focus is back where it was. The fields stay
     // editable.
     void AddCommand(Button& button, std::function<void()> command);
+    // Whether a command's button may be pressed: one that may not stays disabled
+    // when a command ends, as it does while one runs.
+    void AllowCommand(Button& button, bool allowed);
     // Whether the window has been asked to close while a command runs: a
     // long command ends early, and shows no more boxes.
     bool CloseRequested() const { return closeRequested_; }
@@ -73,6 +76,7 @@ private:
     platform::Font font_;
     HWND lastFocus_ = nullptr;
     std::vector<Button*> commandButtons_;
+    std::vector<Button*> disallowed_;
     bool commandRunning_ = false;
     bool closeRequested_ = false;
 };
@@ -87,8 +91,9 @@ public:
     // The one application object of the program; null before it exists.
     static Application* Current() { return current_; }
 
-    // Takes the title from the program file's name and makes the application window.
-    void Initialize();
+    // Makes the application window, titled title (the program's name for the
+    // operator), or when empty as the program file is named.
+    void Initialize(const std::string& title = {});
 
     // Shows the main form and runs the event loop until it closes.
     void Run(Form& mainForm);

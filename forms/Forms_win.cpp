@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include <new>
 
 #include "AppText.h"
@@ -91,6 +93,13 @@ void Form::AddCommand(Button& button, std::function<void()> command) {
     button.onClick = [this, command = std::move(command)] { RunCommand(command); };
 }
 
+void Form::AllowCommand(Button& button, bool allowed) {
+    const auto at = std::find(disallowed_.begin(), disallowed_.end(), &button);
+    if (allowed && at != disallowed_.end()) disallowed_.erase(at);
+    if (!allowed && at == disallowed_.end()) disallowed_.push_back(&button);
+    if (!commandRunning_) EnableWindow(button.Handle(), allowed);
+}
+
 // The card writer's library may let window messages through while it waits for
 // a card, and a long command lets them through between its steps: without this
 // guard a click there would start a second command inside the first.
@@ -118,7 +127,8 @@ void Form::EndCommand(HWND focus) {
         DestroyWindow(handle_);
         return;
     }
-    for (Button* button : commandButtons_) EnableWindow(button->Handle(), TRUE);
+    for (Button* button : commandButtons_)
+        EnableWindow(button->Handle(), std::find(disallowed_.begin(), disallowed_.end(), button) == disallowed_.end());
     // Where the command left the focus on a control (the operator clicked into a
     // field, or the command put it somewhere), it stays.
     HWND now = GetFocus();
@@ -232,11 +242,11 @@ Application::~Application() {
     if (current_ == this) current_ = nullptr;
 }
 
-void Application::Initialize() {
+void Application::Initialize(const std::string& title) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
 
-    title_ = Utf16(ApplicationTitle(Utf8(platform::ModuleFileName(nullptr))));
+    title_ = Utf16(title.empty() ? ApplicationTitle(Utf8(platform::ModuleFileName(nullptr))) : title);
 
     icon_ = static_cast<HICON>(LoadImageW(Instance(), MAKEINTRESOURCEW(kMainIconId), IMAGE_ICON,
                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));

@@ -23,10 +23,13 @@ LRESULT CALLBACK MemoKeys(HWND memo, UINT message, WPARAM wParam, LPARAM lParam,
 
 }  // namespace
 
-// Word wrap: no ES_AUTOHSCROLL, so the horizontal bar is shown but lines wrap.
-Memo::Memo(Form& form, const CreateArgs& args)
+// No ES_AUTOHSCROLL. With WS_HSCROLL the edit keeps a long line whole behind its
+// horizontal bar (the programs' log); wrapOnly leaves the bar out, and every line
+// wraps at the memo's width.
+Memo::Memo(Form& form, const CreateArgs& args, bool wrapOnly)
     : Control(form, args, L"EDIT",
-              ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+              ES_LEFT | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | (wrapOnly ? 0 : WS_HSCROLL) |
+                  WS_TABSTOP,
               WS_EX_CLIENTEDGE) {
     // The default limit (about 32K characters) would silently cut a long run's log.
     SendMessageW(Handle(), EM_SETLIMITTEXT, 0, 0);

@@ -46,4 +46,13 @@ std::wstring SystemErrorWords(DWORD error, LANGID language);
 // system's text for it, in UTF-8, English where the system has it.
 std::string ErrorText(DWORD error);
 
+// Where text holds what ErrorText made: the error code, and the position and
+// length of its English part ("error 2 (…)"), so that an operator's window can
+// put the system's words in the operator's language in its place.
+struct ErrorInText {
+    DWORD error = 0;
+    size_t at = std::string::npos, length = 0;
+};
+ErrorInText FindErrorText(const std::string& text);
+
 }  // namespace platform

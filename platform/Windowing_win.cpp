@@ -42,4 +42,24 @@ std::string ErrorText(DWORD error) {
     return words.empty() ? number : number + " (" + Utf8(words) + ")";
 }
 
+ErrorInText FindErrorText(const std::string& text) {
+    for (size_t at = text.find("error "); at != std::string::npos; at = text.find("error ", at + 1)) {
+        size_t end = at + 6;
+        DWORD error = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - at < 16)
+            error = error * 10 + static_cast<DWORD>(text[end++] - '0');
+        if (end == at + 6) continue;
+        if (text.compare(end, 2, " (") == 0) {
+            // The system's words may hold parentheses of their own: to the bracket that closes the opening one.
+            int depth = 0;
+            for (size_t i = end + 1; i < text.size(); ++i) {
+                depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+                if (depth == 0) return {error, at, i + 1 - at};
+            }
+        }
+        return {error, at, end - at};
+    }
+    return {};
+}
+
 }  // namespace platform

@@ -16,9 +16,9 @@ log "Skip-fours jump"
 log "Batch run benchmark (full edition, writer answering at once)"
 cd "$BUILD/win64/bin" && chinese $WINE64 batch_bench.exe "$@"
 
-log "Sizes of the shipped binaries (i686 release, stripped; at most 150 KB each)"
+log "Sizes of the shipped binaries (i686 release, stripped), each against its budget (tools/package/binaries.txt)"
 windows_build release i686 -DTESSARIN_TESTS=OFF -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp || exit 1
-python3 "$ROOT/tools/size_table.py" "$BUILD/release" $((150 * 1024))
+python3 "$ROOT/tools/size_table.py" "$BUILD/release"
 
 # 32-bit programs where they start natively; elsewhere (through QEMU, about 50 s a
 # start) the same sources built for x86_64.

@@ -52,6 +52,10 @@ configure_and_build() {
   return $status
 }
 
+# The binaries we ship, from their one list: one line each,
+# "TARGET KIND BUILT PACKED BUDGET_KB" (tools/package/binaries.txt says what each is).
+shipped_binaries() { grep -Ev '^(#|$)' "$ROOT/tools/package/binaries.txt"; }
+
 # The versions, read from their one source, the top CMakeLists.txt:
 # tessarin_version, or cmake_setting TESSARIN_SOLO_VERSION / TESSARIN_PRODUCT_VERSION.
 tessarin_version() { sed -nE 's/^project\(Tessarin VERSION ([0-9.]+).*/\1/p' "$ROOT/CMakeLists.txt"; }
@@ -122,22 +126,30 @@ use_virtual_desktop() {
 
 # The tests' serial port: COM1 is a stable link in the prefix that the virtual card
 # writer points at its pseudo-terminal (open-writer/tests/e2e/with_virtual_writer.sh
-# reads it from here). Wine makes its own COM1 device link from this value when the
-# wineserver starts, so a changed value takes a restart.
+# reads it from here). Wine makes its own COM1 device link, dosdevices/com1, from
+# this value when the wineserver starts, but only once its device services run: a
+# program started at once (the first test in a fresh Wine lane, whose copied link
+# still points where the test prefix's did) could open the old COM1 and find no
+# port. So the link is made here too, as Wine makes it.
 map_test_port() {
   local link=$WINEPREFIX/tessarin-com1
+  mkdir -p "$WINEPREFIX/dosdevices" && ln -sfn "$link" "$WINEPREFIX/dosdevices/com1"
   grep -qsF "\"COM1\"=\"$link\"" "$WINEPREFIX/system.reg" && return
   $WINE64 reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$link" /f >/dev/null 2>&1
   wineserver -w
 }
 
 # Wine lanes, for Windows tests run side by side: every Windows test asks ctest for
-# one (tessarin_wine_lanes in the top CMakeLists.txt) and runs in it
+# one (tessarin_windows_test in cmake/WindowsTest.cmake) and runs in it
 # (tools/wine-lane.sh). Lane ID is a copy of the test prefix, $TESSARIN_LANES/ID/prefix,
 # whose COM1 is a link of its own, so each virtual writer has its own port; and an X
 # display of its own, so programs driven through their windows do not take each
 # other's focus and clicks. $TESSARIN_LANES/ID/env names both.
 export TESSARIN_LANES=$BUILD/lanes
+# The lanes, by their IDs: the Windows suites run side by side in SUITE_LANES; where
+# they run on x86_64, the 32-bit deliverables' checks run beside them in
+# DELIVERABLE_LANES.
+SUITE_LANES="l0 l1 l2" DELIVERABLE_LANES=l3
 # lane_displays ID...: each lane's display, stopped when the tool ends (with the
 # lane's wineserver, should one still run).
 lane_displays() {
@@ -214,17 +226,20 @@ wine32_native() { ! grep -qs enabled /proc/sys/fs/binfmt_misc/qemu-i386; }
 
 # deliverables_build NAME [cmake options...]: an i686 tree in the release
 # configuration of the deliverables, as tools/package.sh builds them (no link
-# timestamp, so that a rebuild of the same commit gives the same bytes).
+# timestamp, so that a rebuild of the same commit gives the same bytes: the
+# programs', and Key_card.dll's, whose debug directory otherwise carries the time).
 deliverables_build() {
   local name=$1; shift
-  windows_build "$name" i686 -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp "$@"
+  windows_build "$name" i686 -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp "$@"
 }
 
 # Which build the Windows suites (unit, end-to-end, writer, MSR605X, chaos) run
 # on: the i686 deliverables where 32-bit programs start at native speed, the
 # x86_64 test build where they run only through an emulator. Sets SUITES_ARCH,
 # SUITES_TREE and SUITES_LINE (one line that says which and why).
-# TESSARIN_WINDOWS_SUITES=i686|x86_64 chooses by hand.
+# TESSARIN_SUITES_ARCH=i686|x86_64 chooses by hand (the older name
+# TESSARIN_WINDOWS_SUITES, also a CMake option of another meaning, still works).
 #
 # Under QEMU the i686 suites are not a test of our code: qemu-user (7.2, Debian 12)
 # keeps one descriptor table for all the threads of a process, so the TLS entry
@@ -235,16 +250,16 @@ deliverables_build() {
 # that has ended is used ("wine client error ... Bad file descriptor", then
 # "qemu: uncaught target signal 11"), or a call hangs.
 choose_windows_suites() {
-  local why
-  case ${TESSARIN_WINDOWS_SUITES:-} in
-    i686 | x86_64) SUITES_ARCH=$TESSARIN_WINDOWS_SUITES why="chosen by TESSARIN_WINDOWS_SUITES" ;;
+  local why chosen=${TESSARIN_SUITES_ARCH:-${TESSARIN_WINDOWS_SUITES:-}}
+  case $chosen in
+    i686 | x86_64) SUITES_ARCH=$chosen why="chosen by TESSARIN_SUITES_ARCH" ;;
     "")
       if wine32_native; then
         SUITES_ARCH=i686 why="32-bit programs start natively here"
       else
         SUITES_ARCH=x86_64 why="32-bit programs run here only through QEMU, about 50 s a start"
       fi ;;
-    *) echo "TESSARIN_WINDOWS_SUITES is i686 or x86_64, not '$TESSARIN_WINDOWS_SUITES'" >&2; return 2 ;;
+    *) echo "TESSARIN_SUITES_ARCH is i686 or x86_64, not '$chosen'" >&2; return 2 ;;
   esac
   if [ "$SUITES_ARCH" = i686 ] && ! wine32_native; then
     echo "warning: 32-bit Wine runs here through QEMU, whose threads share one TLS table: multi-threaded tests may fail or hang for QEMU's sake (tools/common.sh)" >&2

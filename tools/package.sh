@@ -4,7 +4,9 @@
 # card-writer library for the MSR206/MSR605 family with its sample configuration,
 # the operator's port finder and writer tool in writers/msr605/, and their
 # checksums. The library is never put beside the programs: an operator with the
-# writer maker's Key_card.dll keeps using that.
+# writer maker's Key_card.dll keeps using that. Beside the zip, the installer
+# (installer/Tessarin.nsi) of the same files, dist/Tessarin-<version>-win32.exe,
+# which puts the library of the operator's choice beside the programs.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 bash "$ROOT/tools/setup.sh"
@@ -27,24 +29,22 @@ rm -rf "$stage"
 mkdir -p "$stage/$name" "$ROOT/dist"
 library=writers/msr605
 mkdir -p "$stage/$name/$library"
-for exe in Tessarin TessarinSolo; do
-  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$exe.exe" "$BUILD/release/bin/$exe.exe"
-done
-i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/Key_card.dll" "$BUILD/release/$library/Key_card.dll"
-for exe in find_writer writer_tool; do
-  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$library/$exe.exe" "$BUILD/release/$library/$exe.exe"
-done
+binaries=()
+while read -r _ _ built packed _; do
+  mkdir -p "$(dirname "$stage/$name/$packed")"
+  i686-w64-mingw32-strip --strip-all -o "$stage/$name/$packed" "$BUILD/release/$built"
+  binaries+=("$packed")
+done < <(shipped_binaries)
 # UTF-8 with a BOM and CRLF: Notepad then shows it right on any Windows, the
 # Chinese ones included, while the source stays plain UTF-8 in git. The sample
 # configuration gets CRLF too, for the same Notepad.
 { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$ROOT/tools/package/使用说明.txt"; } >"$stage/$name/使用说明.txt"
 sed 's/\r*$/\r/' "$ROOT/open-writer/Key_card.ini" >"$stage/$name/$library/Key_card.ini"
-files=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
-  "$library/writer_tool.exe")
+files=("${binaries[@]}" 使用说明.txt "$library/Key_card.ini")
 (cd "$stage/$name" && sha256sum "${files[@]}" >SHA256SUMS.txt)
 
 zipfile=$ROOT/dist/$name-win32.zip
-rm -f "$ROOT"/dist/Tessarin-*-win32.zip
+rm -f "$ROOT"/dist/Tessarin-*-win32.zip "$ROOT"/dist/Tessarin-*-win32.exe
 # Info-ZIP's zip leaves the guide's Chinese name unmarked, so Explorer would read
 # it as GBK and garble it; Python's zipfile marks it as UTF-8 (flag bit 11), which
 # Explorer, 7-Zip and WinRAR honour. Fixed order, modes and times, no extra
@@ -64,3 +64,12 @@ with zipfile.ZipFile(out, "w") as z:
 PY
 echo "package: $zipfile"
 unzip -l "$zipfile"
+
+# The installer stores each file's time: the packed files get the commit's, so that
+# the same commit gives the same installer. (Not "setup" in its name: Windows
+# guesses from such names that a program needs administrator rights.)
+installer=$ROOT/dist/$name-win32.exe
+touch -d "@$SOURCE_DATE_EPOCH" "${files[@]/#/$stage/$name/}"
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage/$name" -DICON="$ROOT/programs/Tessarin.ico" \
+  -DOUTFILE="$installer" "$ROOT/installer/Tessarin.nsi"
+echo "package: $installer ($(stat -c %s "$installer") bytes)"

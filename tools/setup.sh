@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make libgtest-dev clang libclang-rt-14-dev
           g++-mingw-w64-i686 g++-mingw-w64-x86-64
           wine wine64 wine32:i386 xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
-          qemu-user zip unzip python3 lld)
+          qemu-user zip unzip python3 lld nsis p7zip-full)
 
 missing=()
 for p in "${packages[@]}"; do

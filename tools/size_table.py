@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Where the bytes of the shipped Windows binaries go.
 
-size_table.py TREE [LIMIT_BYTES]: for each binary of the build tree TREE, its size
-stripped, its sections (stripped, rounded up to the file alignment as they lie in
-the file) and the bytes each library and object brought in, summed from the
-linker's maps in TREE/maps (the build writes them). The stand-in Key_card.dll is
-shown for information; the shipped ones are held to LIMIT_BYTES, and the exit
-status says whether all of them are within it.
+size_table.py TREE: for each binary of the build tree TREE, its size stripped,
+its sections (stripped, rounded up to the file alignment as they lie in the file)
+and the bytes each library and object brought in, summed from the linker's maps in
+TREE/maps (the build writes them). The shipped ones, from their one list
+(tools/package/binaries.txt), are held to their budgets, and the exit status says
+whether all of them are within; the stand-in Key_card.dll is shown for information.
 """
 import collections
 import os
@@ -15,15 +15,9 @@ import subprocess
 import sys
 import tempfile
 
-# (file in the tree, map name, shipped)
-BINARIES = [
-    ("bin/Tessarin.exe", "Tessarin", True),
-    ("bin/TessarinSolo.exe", "TessarinSolo", True),
-    ("writers/msr605/Key_card.dll", "open_writer", True),
-    ("writers/msr605/find_writer.exe", "find_writer", True),
-    ("writers/msr605/writer_tool.exe", "writer_tool", True),
-    ("bin/Key_card.dll", "Key_card", False),
-]
+SHIPPED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "package", "binaries.txt")
+# Not shipped, shown for information: (file in the tree, map name, no budget).
+STAND_IN = ("bin/Key_card.dll", "Key_card", None)
 TOP_LIBRARIES = 8
 TOP_OBJECTS = 3
 
@@ -74,16 +68,25 @@ def contributions(lldmap, libmap):
     return table
 
 
+def binaries():
+    """(file in the tree, map name, budget in bytes) of each shipped binary, then the stand-in."""
+    found = []
+    for line in open(SHIPPED, encoding="utf-8"):
+        if line.strip() and not line.startswith("#"):
+            target, _kind, built, _packed, budget = line.split()
+            found.append((built, target, int(budget) * 1024))
+    return found + [STAND_IN]
+
+
 def kb(n):
     return f"{n / 1024:.1f} KB"
 
 
 def main():
     tree = sys.argv[1]
-    limit = int(sys.argv[2]) if len(sys.argv) > 2 else None
     over = []
     with tempfile.TemporaryDirectory() as tmp:
-        for rel, mapname, shipped in BINARIES:
+        for rel, mapname, budget in binaries():
             path = os.path.join(tree, rel)
             if not os.path.exists(path):
                 print(f"{rel}: not built")
@@ -92,14 +95,14 @@ def main():
             stripped = os.path.join(tmp, os.path.basename(rel))
             subprocess.run([tool("strip"), "--strip-all", "-o", stripped, path], check=True)
             size = os.path.getsize(stripped)
-            verdict = ""
-            if shipped and limit:
-                verdict = "  within the limit" if size <= limit else f"  OVER the limit of {limit:,} B"
-                if size > limit:
+            if budget is None:
+                verdict = "not shipped: for information"
+            else:
+                verdict = f"{100 * size / budget:.0f} % of its budget of {budget // 1024} KB ({budget:,} B)"
+                if size > budget:
+                    verdict += ": OVER its budget"
                     over.append(rel)
-            elif not shipped:
-                verdict = "  (not shipped: for information)"
-            print(f"\n{rel}: {size:,} B stripped{verdict}")
+            print(f"\n{rel}: {size:,} B stripped, {verdict}")
             print("  sections: " + ", ".join(f"{name} {kb(n)}" for name, n in sections(stripped)))
             lldmap = os.path.join(tree, "maps", mapname + ".map")
             libmap = os.path.join(tree, "maps", mapname + ".libmap")

@@ -13,7 +13,7 @@ runs=${1:-10} loops=${2:-2} filter=${3:-}
 
 choose_windows_suites || exit 2
 prepare_suites >/dev/null || { echo "stress: the Windows build failed (see $BUILD/$SUITES_TREE.build.log)" >&2; exit 1; }
-lanes="l0 l1 l2"
+lanes=$SUITE_LANES
 lane_displays $lanes && lane_prefixes $lanes || { echo "stress: the Wine lanes could not be made" >&2; exit 1; }
 
 busy=()

@@ -38,6 +38,13 @@ std::string RunNumber(uint64_t value, size_t width) {
     return std::string(width - text.size(), '0') + text;
 }
 
+// Track bytes for a detail, quoted, cut short: the list's column is narrow.
+std::string Shown(const std::string& data) {
+    constexpr size_t kShown = 16;
+    const std::string text = PrintableText(data.substr(0, kShown));
+    return "\"" + text + (data.size() > kShown ? "…\"" : "\"");
+}
+
 }  // namespace
 
 CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log,
@@ -57,39 +64,59 @@ CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHos
     return read;
 }
 
+// The marks and details are the operator's: short enough for the list's column.
+// What the writer sent for each track, not the status that ends the read, says
+// which track was blank or bad: real writers mark a blank track 1B 2B and end
+// such a read in an error status. A status other than 30 is taken for the blank
+// or bad tracks' doing only where a track 1 or 3 shows one; otherwise it says
+// track 2 may be bad too.
 CheckedCard CheckCard(const CardRead& read, const std::string& expected) {
     CheckedCard card;
     switch (read.end) {
     case CardRead::End::Read: break;
-    case CardRead::End::Refused: card.detail = "写卡机拒绝读卡命令"; return card;
+    case CardRead::End::Refused: card.detail = "读写机拒绝读卡命令"; return card;
     case CardRead::End::Garbled: card.detail = "读卡应答不完整或无法解析"; return card;
     case CardRead::End::Cancelled: card.detail = "已取消"; return card;
     case CardRead::End::TimedOut: card.detail = "等待刷卡超时"; return card;
-    case CardRead::End::NoWriter: card.detail = "写卡机无应答"; return card;
-    case CardRead::End::PortFailed: card.detail = "端口故障或写卡机已断开"; return card;
+    case CardRead::End::NoWriter: card.detail = "读写机无应答"; return card;
+    case CardRead::End::PortFailed: card.detail = "端口故障或读写机已断开"; return card;
+    }
+    const std::string status = HexBytes(&read.status, 1);
+    if (read.bareStatus) {
+        card.detail = "读卡失败，状态 " + status;
+        return card;
     }
     card.track1Data = HoldsData(read.tracks[0], 1);
     card.track3Data = HoldsData(read.tracks[2], 3);
-    const std::string status = HexBytes(&read.status, 1);
-    if (read.status != 0x30) {
-        card.detail = (read.bareStatus ? "读卡失败，状态 " : "读卡状态 ") + status + "（不是正常读卡）";
+    const TrackRead& t2 = read.tracks[1];
+    if (t2.sent == TrackRead::Sent::Unreadable) {
+        card.detail = "磁道2读不出：1B 2A";
         return card;
     }
-    if (read.tracks[1].sent == TrackRead::Sent::Unreadable) {
-        card.detail = "磁道2读不出（1B 2A）";
-        return card;
-    }
-    const auto track2 = TrackWithoutSentinels(read.tracks[1].data, 2);
-    if (!track2) {
-        card.detail = "磁道2只有起始符或结束符之一：\"" + PrintableText(read.tracks[1].data) + "\"";
-        return card;
-    }
-    if (track2->empty()) {
+    if (t2.sent == TrackRead::Sent::Blank) {  // the writer's own word: nothing on track 2
         card.mark = CheckedCard::Mark::Blank;
         return card;
     }
+    const bool clean = read.status == 0x30;
+    const auto unreadable = [&](int i) { return read.tracks[i].sent == TrackRead::Sent::Unreadable; };
+    const bool outerExplains = !card.track1Data || !card.track3Data || unreadable(0) || unreadable(2);
+    const auto track2 = TrackWithoutSentinels(t2.data, 2);
+    if (!track2) {
+        card.detail = "磁道2缺起始符或结束符：" + Shown(t2.data);
+        return card;
+    }
+    if (track2->empty()) {
+        // An empty field in an error status: blank, or a track the writer could not read.
+        if (clean) card.mark = CheckedCard::Mark::Blank;
+        else card.detail = "读卡状态 " + status + "，磁道2无数据";
+        return card;
+    }
     if (RefuseCardData(2, *track2)) {
-        card.detail = "磁道2含有磁道2不能存放的数据：\"" + PrintableText(read.tracks[1].data) + "\"";
+        card.detail = "磁道2数据不合格式：" + Shown(t2.data);
+        return card;
+    }
+    if (!clean && !outerExplains) {
+        card.detail = "读卡状态 " + status + "，磁道1、3都有数据";
         return card;
     }
     card.number = *track2;
@@ -105,26 +132,73 @@ void MarkRepeats(std::vector<CheckedCard>& cards) {
     }
 }
 
-std::vector<std::string> MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit, uint64_t& total) {
-    total = 0;
-    std::vector<std::string> missing;
-    std::vector<uint64_t> values;
-    size_t width = 0;
-    for (const CheckedCard& card : cards) {
-        if (card.number.empty()) continue;
-        const auto value = RunValue(card.number);
-        if (!value || (width != 0 && card.number.size() != width)) return missing;  // not one numbered run
-        width = card.number.size();
-        values.push_back(*value);
+NumberRun MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit) {
+    // The numbers read, each once, in the order read.
+    std::vector<std::string> read;
+    for (const CheckedCard& card : cards)
+        if (!card.number.empty() && std::find(read.begin(), read.end(), card.number) == read.end())
+            read.push_back(card.number);
+
+    // The candidate runs: for each width, its numbers split where a gap is wider
+    // than the run may have. A width whose numbers all stand alone after the split
+    // is one run (two cards far apart are still the ends of a run).
+    struct Run {
+        size_t width;
+        std::vector<uint64_t> values;  // ascending
+        size_t firstRead;              // the earliest read of its numbers, by position in read
+    };
+    std::vector<Run> runs;
+    std::vector<size_t> widths;
+    for (const std::string& number : read)
+        if (RunValue(number) && std::find(widths.begin(), widths.end(), number.size()) == widths.end())
+            widths.push_back(number.size());
+    for (size_t width : widths) {
+        std::vector<uint64_t> values;
+        for (const std::string& number : read)
+            if (number.size() == width && RunValue(number)) values.push_back(*RunValue(number));
+        std::sort(values.begin(), values.end());
+        const uint64_t gap = std::max<uint64_t>(kRunGap, values.size());
+        std::vector<std::vector<uint64_t>> parts{{values.front()}};
+        for (size_t i = 1; i < values.size(); ++i) {
+            if (values[i] - values[i - 1] - 1 > gap) parts.emplace_back();
+            parts.back().push_back(values[i]);
+        }
+        const bool allAlone =
+            std::all_of(parts.begin(), parts.end(), [](const std::vector<uint64_t>& part) { return part.size() == 1; });
+        if (allAlone) parts = {values};
+        for (std::vector<uint64_t>& part : parts) {
+            size_t firstRead = read.size();
+            for (size_t i = 0; i < read.size(); ++i) {
+                const auto value = read[i].size() == width ? RunValue(read[i]) : std::nullopt;
+                if (value && std::binary_search(part.begin(), part.end(), *value)) {
+                    firstRead = i;
+                    break;
+                }
+            }
+            runs.push_back({width, std::move(part), firstRead});
+        }
     }
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    for (size_t i = 1; i < values.size(); ++i) {
-        total += values[i] - values[i - 1] - 1;
-        for (uint64_t value = values[i - 1] + 1; value < values[i] && missing.size() < limit; ++value)
-            missing.push_back(RunNumber(value, width));
+
+    NumberRun result;
+    if (runs.empty()) {
+        result.strays = read;
+        return result;
     }
-    return missing;
+    const Run& run = *std::min_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.values.size() != b.values.size() ? a.values.size() > b.values.size() : a.firstRead < b.firstRead;
+    });
+    result.first = RunNumber(run.values.front(), run.width);
+    result.last = RunNumber(run.values.back(), run.width);
+    for (size_t i = 1; i < run.values.size(); ++i) {
+        result.missingTotal += run.values[i] - run.values[i - 1] - 1;
+        for (uint64_t value = run.values[i - 1] + 1; value < run.values[i] && result.missing.size() < limit; ++value)
+            result.missing.push_back(RunNumber(value, run.width));
+    }
+    for (const std::string& number : read) {
+        const auto value = number.size() == run.width ? RunValue(number) : std::nullopt;
+        if (!value || !std::binary_search(run.values.begin(), run.values.end(), *value)) result.strays.push_back(number);
+    }
+    return result;
 }
 
 std::string NextNumber(const std::string& number) {

@@ -45,8 +45,8 @@ enum ResultCode : int32_t {
     kInternalFault = -13,    // a fault inside the library itself, or a bad argument pointer
     kBusy = -14,             // a call came in while another one was still waiting for its card
     kCardStockRefused = -15, // the writer answered the test but refused the Hi-Co/Lo-Co selection,
-                             // or never answered it and names a firmware that is not Hi/Lo-Co:
-                             // a writer of one coercivity (Coercivity=Keep)
+                             // or never answered it and still answers 1B 76 (whatever its
+                             // firmware's name): a writer of one coercivity (Coercivity=Keep)
 };
 
 // Timing of the conversation.
@@ -72,6 +72,8 @@ constexpr uint8_t kIsoBitsPerCharacter[] = {0x1B, 0x6F, 0x07, 0x05, 0x05};
 // Clocking zeros before and after the data: the power-on values, 3D on tracks 1 and 3, 16 on track 2.
 constexpr uint8_t kPowerOnLeadingZeros[] = {0x1B, 0x7A, 0x3D, 0x16};
 constexpr uint8_t kFirmwareVersion[] = {0x1B, 0x76};
+// Get coercivity: 1B 'H' or 'L' by the manuals; several models answer 'h' or 'l'.
+constexpr uint8_t kGetCoercivity[] = {0x1B, 0x64};
 // ISO read: the writer waits for a card and answers with the tracks read.
 constexpr uint8_t kIsoRead[] = {0x1B, 0x72};
 }  // namespace command

@@ -89,8 +89,9 @@ std::optional<Outcome> Session::Configure(Coercivity coercivity, bool& retry) {
     return settle(Test(), "communication test after the settings");
 }
 
-// The firmware's own name for itself: 1B, then "REV", the model letter and the
-// version, e.g. "REVH3.01". Empty when it says nothing.
+// The firmware's own name for itself: 1B, then 8 characters, e.g. "REVU2.31".
+// Empty when it says nothing. Only for the log and the operator: the letter after
+// "REV" is no model code (a Hi/Lo-Co MSR605X says REVH7.31, an MSRX6 REVT3.12).
 std::string Session::Firmware() {
     std::string firmware;
     ClearInput();
@@ -109,23 +110,19 @@ std::string Session::Firmware() {
 // A writer that answered the test and then refused the selection, or said
 // nothing at all to it, is most likely one of a single coercivity: say which
 // firmware it is and what to set. (Bytes that are no reply point to the line.)
-// Silence is only taken for a writer of one coercivity when its firmware then
-// answers and does not name a Hi/Lo-Co model ('U'): a writer that has gone quiet
-// altogether, or a Hi/Lo-Co writer that missed the command (a power blip), is a
-// line or writer fault, and Keep would be the wrong advice.
+// Silence is only taken for that when the writer still answers 1B 76: one that has
+// gone quiet altogether is a line or writer fault. Its firmware's name decides
+// nothing: no letter of it tells a Hi/Lo-Co writer from one of a single
+// coercivity, so the advice is the writer's to confirm.
 Outcome Session::CardStockRefused(Got got, const char* name) {
     const std::string firmware = Firmware();
-    const bool hiLoCoModel = firmware.size() > 3 && firmware.compare(0, 3, "REV") == 0 && firmware[3] == 'U';
-    if (got == Got::Silent && (firmware.empty() || hiLoCoModel))
-        return {kNoCommunication, "no answer to " + std::string(name) +
-                                      (firmware.empty() ? " nor to 1B 76: the writer stopped answering"
-                                                        : " from a Hi/Lo-Co writer (firmware \"" +
-                                                              PrintableText(firmware) + "\")")};
+    if (got == Got::Silent && firmware.empty())
+        return {kNoCommunication, "no answer to " + std::string(name) + " nor to 1B 76: the writer stopped answering"};
     const std::string reason = std::string(got == Got::Silent ? "no answer" : "refusal") + " to " + name +
                                " after a good communication test (" +
                                (firmware.empty() ? "firmware unknown (no answer to 1B 76)"
                                                  : "firmware \"" + PrintableText(firmware) + "\"") +
-                               "): a writer of one coercivity; set Coercivity=Keep in Key_card.ini";
+                               "): most likely a writer of one coercivity; set Coercivity=Keep in Key_card.ini";
     log_.Line(reason);
     return {kCardStockRefused, reason};
 }

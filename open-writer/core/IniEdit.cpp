@@ -198,25 +198,25 @@ std::optional<std::string> SetIniValue(const std::string& file, const std::strin
         return !text.empty() && (text.front() == ' ' || text.back() == ' ');
     };
     if (section.empty() || !Plain(section, "]") || blankAtEnds(section)) {
-        why = "the section name must be printable ASCII without ']' or blanks at its ends";
+        why = "节名只能是可打印的 ASCII 字符，不含 ]，两端没有空格";
         return std::nullopt;
     }
     if (key.empty() || !Plain(key, "=") || blankAtEnds(key) || key[0] == '[' || key[0] == ';') {
-        why = "the key must be printable ASCII without '=', not beginning with '[' or ';', without blanks at its ends";
+        why = "键名只能是可打印的 ASCII 字符，不含 =，不以 [ 或 ; 开头，两端没有空格";
         return std::nullopt;
     }
     if (!Plain(value, "") || blankAtEnds(value) || (!value.empty() && (value[0] == '"' || value[0] == '\''))) {
-        why = "the value must be printable ASCII, without blanks at its ends or a quote at its start";
+        why = "值只能是可打印的 ASCII 字符，两端没有空格，不以引号开头";
         return std::nullopt;
     }
     if (file.size() > kMaxIniBytes) {
-        why = "the file is larger than " + std::to_string(kMaxIniBytes) + " bytes: not a Key_card.ini to edit";
+        why = "文件大于 " + std::to_string(kMaxIniBytes) + " 字节，不是可以修改的 Key_card.ini";
         return std::nullopt;
     }
     const auto startsWith = [&](const char* mark, size_t length) { return file.compare(0, length, mark, length) == 0; };
     if (startsWith("\xFF\xFE", 2)) {
         if (file.size() % 2 != 0) {
-            why = "the file says it is UTF-16 but has an odd number of bytes";
+            why = "文件标明是 UTF-16，字节数却是奇数";
             return std::nullopt;
         }
         std::vector<uint16_t> units;
@@ -232,7 +232,7 @@ std::optional<std::string> SetIniValue(const std::string& file, const std::strin
         return result;
     }
     if (startsWith("\xFE\xFF", 2)) {
-        why = "the file is UTF-16 big-endian, which Windows does not read as an ini file";
+        why = "文件是 UTF-16 大端序，Windows 不把它当设置文件读";
         return std::nullopt;
     }
     const size_t start = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;

@@ -43,7 +43,8 @@ constexpr uint32_t kMaxSwipeTimeoutSeconds = 86400;
 // More tries than this only wear the operator out: a card that failed ten times is a bad card.
 constexpr uint32_t kMaxRetries = 9;
 
-// The values as the file gives them, empty when the key is missing or empty.
+// The values as the file gives them, empty when the key is missing or empty; the
+// keys, their defaults and how each is read are listed in WriterSettings.h.
 struct WriterIni {
     std::string coercivity;    // HiCo, LoCo or Keep (any case)
     std::string swipeTimeout;  // whole seconds, 0 to 86400
@@ -51,6 +52,7 @@ struct WriterIni {
     std::string verify;        // Doubt, Always or Never (any case)
     std::string retries;       // whole number of further tries after a failed write, 0 to 9
     std::string blankTrackStatus;  // a status byte in hexadecimal, 31 to 3F
+    std::string logFile;       // the diagnostic log's path (the platform's business)
 };
 
 WriterConfig ParseWriterConfig(const WriterIni& ini);

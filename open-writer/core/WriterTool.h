@@ -53,22 +53,34 @@ struct CheckedCard {
     std::string number;      // track 2 without its sentinels, when it holds a well-formed number
     bool track1Data = false; // track 1 holds something
     bool track3Data = false; // track 3 holds something
-    std::string detail;      // why unreadable: the writer's read status, a broken block, bytes no track holds …
+    std::string detail;      // why unreadable, in short (a list column): the status, the marker 1B 2A, a broken block …
     bool readTwice = false;  // set by MarkRepeats: the number was read before in the list
 };
 
 // Marks one read against the expected number (may be empty: no expectation).
-// Only a clean read (status 30) with a well-formed track 2 gives a number.
+// A well-formed track 2 gives a number when the read is clean (status 30), or
+// when a blank or unreadable track 1 or 3 accounts for its error status; a
+// track 2 marked blank (1B 2B) is a blank card whatever the status.
 CheckedCard CheckCard(const CardRead& read, const std::string& expected);
 
 // Marks every card whose number came earlier in the list.
 void MarkRepeats(std::vector<CheckedCard>& cards);
 
-// For a numbered run: the numbers missing between the lowest and the highest
-// number read, when every number read is decimal digits of one width (at most
-// 19 digits; otherwise none, total 0). At most limit of them are listed; total
-// says how many are missing in all.
-std::vector<std::string> MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit, uint64_t& total);
+// The numbered run the operator checks, among the numbers read: numbers of
+// decimal digits of one width (at most 19: 64 bits), split where more numbers
+// are missing between two neighbours than kRunGap or the count of numbers of
+// that width read (unless no two would then stay together: two cards far apart
+// are still the ends of one run). Of several runs, the one of the most numbers,
+// and of runs as long, the one read first. Every other number read is a stray
+// (another width, not decimal, far from the run): named, never hiding a gap.
+struct NumberRun {
+    std::string first, last;           // the run's lowest and highest number; empty when no run was read
+    std::vector<std::string> missing;  // the numbers missing between them, at most limit of them, in order
+    uint64_t missingTotal = 0;         // how many are missing in all
+    std::vector<std::string> strays;   // the numbers read not of the run, each once, in the order read
+};
+constexpr uint64_t kRunGap = 100;
+NumberRun MissingNumbers(const std::vector<CheckedCard>& cards, size_t limit);
 
 // The next number of a run after number (same width, leading zeros kept);
 // empty when number is not decimal digits or would overflow its width.
@@ -120,12 +132,16 @@ struct SelfTestReport {
     uint32_t resetAnswerMs = 0;
     std::optional<uint8_t> writeStatus;     // the test card's write status
     std::optional<bool> readRefused;        // the writer refused 1B 72
+    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings: Hi-Co selected, unless refused)
+    std::string coercivity;                 // what came after its 1B ("h", "H", "L" …), printable
     std::optional<bool> sentinels;          // a read returns track 2 between ; and ?
+    std::optional<bool> blankMarkers;       // a blank track comes as the marker 1B 2B (true) or an empty field (false)
     std::optional<bool> testCardReadsBack;  // track 2 of the test card read back as written
     std::optional<uint8_t> blankTracksStatus; // the status of a read whose tracks 1 and 3 were blank (test card)
     std::optional<uint8_t> blankCardStatus;   // the status of a read of a blank card
     std::vector<std::string> notes;         // other observations, in words
     bool stopped = false;                   // the operator stopped the test before its end
+    bool writerLost = false;                // the port failed or the writer stopped answering: the test ended there
 };
 
 // Runs the steps the operator consents to, in order, each on a fresh opening of
@@ -141,6 +157,12 @@ struct SuggestedSetting {
     std::string key, value, why;
 };
 std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report);
+
+// What the self-test found, for the operator: one Chinese sentence a line, what
+// was not learnt said so. The last line says whether Key_card.ini needs a
+// setting: none suggested is only said to need none once every finding a
+// setting depends on was learnt.
+std::vector<std::string> SelfTestFindings(const SelfTestReport& report);
 
 // ---------------------------------------------------------------- Key_card.ini
 

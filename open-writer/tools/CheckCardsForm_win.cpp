@@ -5,10 +5,10 @@
 
 #include "AsciiText.h"
 #include "Controls.h"
-#include "Dialogs.h"
 #include "PlatformText.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
+#include "Windowing.h"
 #include "WriterToolIds.h"
 
 namespace writertool {
@@ -38,22 +38,43 @@ std::string MarkText(const CheckedCard& card, const CardRead& read) {
     return why.empty() ? "读不出" : "读不出（" + why + "）";
 }
 
+// Why the reading stopped, for the operator (the read's why is the log's English).
+std::string EndText(const CardRead& read) {
+    switch (read.end) {
+    case CardRead::End::TimedOut: return "没有等到卡。";
+    case CardRead::End::PortFailed: return "端口出了故障，或者读写机在等卡时断开了。";
+    default: break;
+    }
+    const platform::ErrorInText error = platform::FindErrorText(read.why);
+    return error.at == std::string::npos ? "连不上读写机，或者它没有应答。"
+                                         : "打不开读写机的端口（" + SystemMessage(error.error) + "）。";
+}
+
 class CheckCardsWindow : public forms::Form {
 public:
     CheckCardsWindow()
-        : Form({ToolLook(kCheckCaption), 620, 420, /*clientSize=*/true}),
+        : Form({ToolLook(kCheckCaption), 800, 440, /*clientSize=*/true}),
           expectedLabel_(*this, {kExpectedLabel, {16, 16, 120, 16}, "本应的卡号："}),
           expected_(*this, {kExpectedEdit, {136, 12, 200, 22}, ""}),
           start_(*this, {kStartButton, {352, 10, 80, 27}, "开始(&S)"}),
           stop_(*this, {kStopButton, {440, 10, 80, 27}, "停止(&T)"}),
           copy_(*this, {kCopyButton, {528, 10, 76, 27}, "复制(&C)"}),
-          status_(*this, {kCheckStatusLabel, {16, 46, 588, 16}, "可以不填本应的卡号。按“开始”后一张接一张地刷卡。"}),
-          list_(*this, {kCardList, {16, 68, 588, 270}, ""},
-                {{"序号", 44}, {"卡号（磁道2）", 150}, {"磁道1", 52}, {"磁道3", 52}, {"核对", 200}, {"重复", 64}}),
-          summary_(*this, {kSummaryLabel, {16, 346, 588, 16}, ""}),
-          close_(*this, {kCloseButton, {529, 382, 75, 25}, "关闭"}) {
+          status_(*this, {kCheckStatusLabel, {16, 46, 768, 16}, "可以不填本应的卡号。按“开始”后一张接一张地刷卡。"}),
+          // The check column holds the longest detail a read gives in full (about 30 characters).
+          list_(*this, {kCardList, {16, 68, 768, 262}, ""},
+                {{"序号", 44}, {"卡号（磁道2）", 160}, {"磁道1", 48}, {"磁道3", 48}, {"核对", 410}, {"重复", 48}}),
+          summary_(*this, {kSummaryLabel, {16, 338, 768, 48}, ""}),
+          close_(*this, {kCloseButton, {709, 402, 75, 25}, "关闭"}) {
+        // The summary wraps: it names every stray card and the gap's first numbers.
+        SetWindowLongPtrW(summary_.Handle(), GWL_STYLE,
+                          (GetWindowLongPtrW(summary_.Handle(), GWL_STYLE) & ~SS_LEFTNOWORDWRAP) | SS_LEFT);
         AddCommand(start_, [this] { Read(); });
         AddCommand(copy_, [this] { Copy(); });
+        // A detail longer than its column (a track of bytes no track holds) shows whole here.
+        list_.onSelect = [this] {
+            const int row = list_.Selected();
+            if (row >= 0) status_.SetText("第 " + list_.Cell(row, 0) + " 张：" + list_.Cell(row, 4));
+        };
     }
 
 private:
@@ -75,9 +96,8 @@ private:
                 read.end == CardRead::End::TimedOut) {
                 status_.SetText(read.end == CardRead::End::TimedOut ? "等卡超时，已停止读卡。"
                                                                     : "找不到读写机，已停止读卡。");
-                forms::ShowMessage("读写机：" + writer.Describe() + "\r\n" +
-                                   (read.end == CardRead::End::TimedOut ? "没有等到卡。" : "连不上读写机，或者它没有应答。") +
-                                   (read.why.empty() ? "" : "\r\n（" + read.why + "）"));
+                ShowBox("读写机：" + writer.Describe() + "\r\n" + EndText(read),
+                        read.end == CardRead::End::TimedOut ? BoxKind::Information : BoxKind::Warning);
                 break;
             }
             Add(read);
@@ -109,20 +129,29 @@ private:
         status_.SetText("已读 " + std::to_string(cards_.size()) + " 张。请刷下一张卡，或按 Esc 键结束。");
     }
 
+    // How many were read and twice, the run's gap, and the cards not of the run.
     void Summarise() {
         size_t repeats = 0;
         for (const CheckedCard& card : cards_) repeats += card.readTwice;
-        uint64_t total = 0;
-        const std::vector<std::string> missing = MissingNumbers(cards_, kMissingShown, total);
+        const NumberRun run = MissingNumbers(cards_, kMissingShown);
         std::string text = "共 " + std::to_string(cards_.size()) + " 张；重复 " + std::to_string(repeats) + " 张；";
-        if (total == 0) {
+        if (run.first.empty()) {
+            text += run.strays.empty() ? "没有读出卡号。" : "读出的卡号不成号段：" + Listed(run.strays, run.strays.size()) + "。";
+        } else if (run.missingTotal == 0) {
             text += "没有缺号。";
         } else {
-            text += "缺号 " + std::to_string(total) + " 个：";
-            for (size_t i = 0; i < missing.size(); ++i) text += (i ? "、" : "") + missing[i];
-            if (total > missing.size()) text += "……";
+            text += "缺号 " + std::to_string(run.missingTotal) + " 个：" + Listed(run.missing, run.missingTotal) + "。";
         }
+        if (!run.strays.empty() && !run.first.empty())
+            text += "另有 " + std::to_string(run.strays.size()) + " 个卡号不属于 " + run.first + "–" + run.last +
+                    " 这一号段：" + Listed(run.strays, run.strays.size()) + "。";
         summary_.SetText(text);
+    }
+
+    static std::string Listed(const std::vector<std::string>& numbers, uint64_t total) {
+        std::string text;
+        for (size_t i = 0; i < numbers.size() && i < kMissingShown; ++i) text += (i ? "、" : "") + numbers[i];
+        return total > std::min<size_t>(numbers.size(), kMissingShown) ? text + "……" : text;
     }
 
     static std::string Trimmed(std::string text) {
@@ -146,7 +175,7 @@ private:
         text += summary_.Text() + "\r\n";
         const std::wstring wide = platform::Utf16(text);
         if (!OpenClipboard(Handle())) {
-            forms::ShowMessage("打不开剪贴板：" + SystemMessage(GetLastError()));
+            ShowBox("打不开剪贴板：" + SystemMessage(GetLastError()) + "。", BoxKind::Warning);
             return;
         }
         bool copied = false;
@@ -171,7 +200,7 @@ private:
         }
         CloseClipboard();
         if (copied) status_.SetText("已把 " + std::to_string(list_.Rows()) + " 行复制到剪贴板。");
-        else forms::ShowMessage("没能复制到剪贴板：" + SystemMessage(error));
+        else ShowBox("没能复制到剪贴板：" + SystemMessage(error) + "。", BoxKind::Warning);
     }
 
     std::vector<CheckedCard> cards_;

@@ -4,7 +4,6 @@
 
 #include "AsciiText.h"
 #include "Controls.h"
-#include "Dialogs.h"
 #include "PlatformText.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
@@ -35,6 +34,7 @@ public:
         AddCommand(search_, [this] { Search(); });
         AddCommand(write_, [this] { WritePort(); });
         ports_.onSelect = [this] { ShowChoice(); };
+        ShowChoice();
         // The search runs as soon as the window is up, as if the operator had asked for it.
         PostMessageW(search_.Handle(), BM_CLICK, 0, 0);
     }
@@ -106,17 +106,19 @@ private:
         const int port = ChosenPort();
         write_.SetText(port ? "把 Port=COM" + std::to_string(port) + " 写入 Key_card.ini(&W)"
                             : "写入 Key_card.ini(&W)");
+        // Nothing to write until a writer answered on a port.
+        AllowCommand(write_, port != 0);
     }
 
     void WritePort() {
         const int port = ChosenPort();
         if (!port) {
-            forms::ShowMessage("没有串口上有读写机应答，没有可以写入的端口。");
+            ShowBox("没有串口上有读写机应答，没有可以写入的端口。", BoxKind::Warning);
             return;
         }
         std::string message;
-        WriteIniValue(IniPath(), "Port", "COM" + std::to_string(port), message);
-        forms::ShowMessage(message);
+        const bool written = WriteIniValue(IniPath(), "Port", "COM" + std::to_string(port), message);
+        ShowBox(message, written ? BoxKind::Information : BoxKind::Warning);
     }
 
     struct Answering {

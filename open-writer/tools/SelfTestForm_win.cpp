@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "Controls.h"
-#include "Dialogs.h"
 #include "PlatformText.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
@@ -48,34 +47,6 @@ std::string StepQuestion(SelfTestStep step) {
     return "";
 }
 
-std::string Hex(uint8_t byte) {
-    const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[byte >> 4], digits[byte & 15]};
-}
-
-// What the self-test found, for the operator, a line each.
-std::vector<std::string> Findings(const SelfTestReport& report) {
-    std::vector<std::string> lines;
-    lines.push_back(report.answers ? "读写机应答通讯测试" + (report.firmware.empty() ? std::string("。") : "，固件 " + report.firmware + "。")
-                                   : "读写机没有应答通讯测试。");
-    if (report.resetAnswered)
-        lines.push_back(*report.resetAnswered ? "读写机应答复位（" + report.resetAnswer + "，" +
-                                                    std::to_string(report.resetAnswerMs) + " 毫秒后）。"
-                                              : "读写机不应答复位。");
-    if (report.writeStatus)
-        lines.push_back("写测试卡的状态：1B " + Hex(*report.writeStatus) + (*report.writeStatus == 0x30 ? "（写好了）。" : "（没写好）。"));
-    if (report.readRefused && *report.readRefused) lines.push_back("读写机拒绝读卡命令 1B 72。");
-    if (report.sentinels) lines.push_back(*report.sentinels ? "读出的磁道带起止符（; … ?）。" : "读出的磁道不带起止符。");
-    if (report.testCardReadsBack)
-        lines.push_back(*report.testCardReadsBack ? "测试卡的磁道 2 读出来和写的一样。" : "测试卡的磁道 2 读出来和写的不一样。");
-    if (report.blankTracksStatus)
-        lines.push_back("磁道 1、3 空着时，读卡的状态：1B " + Hex(*report.blankTracksStatus) +
-                        (*report.blankTracksStatus == 0x30 ? "（正常）。" : "（报错）。"));
-    if (report.blankCardStatus) lines.push_back("读空白卡的状态：1B " + Hex(*report.blankCardStatus) + "。");
-    if (report.stopped) lines.push_back("自检没有做完就停止了。");
-    return lines;
-}
-
 // Local time, for the report's head.
 std::string Now() {
     SYSTEMTIME time{};
@@ -110,7 +81,7 @@ public:
           run_(*this, {kRunSelfTestButton, {16, 56, 120, 27}, "开始自检(&S)"}),
           stop_(*this, {kStopButton, {144, 56, 80, 27}, "停止(&T)"}),
           writer_(*this, {kCheckStatusLabel, {236, 62, 368, 16}, ""}),
-          steps_(*this, {kStepsMemo, {16, 92, 588, 270}, ""}),
+          steps_(*this, {kStepsMemo, {16, 92, 588, 270}, ""}, /*wrapOnly=*/true),
           report_(*this, {kReportLabel, {16, 370, 588, 16}, ""}),
           close_(*this, {kCloseButton, {529, 394, 75, 25}, "关闭"}) {
         // The intro wraps: a plain static, not the programs' one-line label.
@@ -131,7 +102,7 @@ private:
         WaitStopper::Waiting waiting(stopper_, host);
         host.onConsent = [this](SelfTestStep step) { return Ask(step); };
         host.onStepDone = [this](SelfTestStep step, const std::string& summary) {
-            steps_.AppendLine(StepName(step) + "：" + summary);
+            steps_.AppendLine(StepName(step) + "：" + OperatorText(summary));
         };
         host.onStatus = [this](const std::string& text) {
             if (!text.empty()) report_.SetText(text);
@@ -143,23 +114,22 @@ private:
 
         steps_.AppendLine("");
         steps_.AppendLine("结果：");
-        for (const std::string& line : Findings(report)) steps_.AppendLine(line);
+        for (const std::string& line : SelfTestFindings(report)) steps_.AppendLine(line);
 
         const std::wstring path = ToolFolder() + L"Key_card-selftest.txt";
         std::string why;
         if (WriteReport(path, SelfTestReportText(report, Now()), why))
             report_.SetText("报告已存到 " + platform::Utf8(path) + "，可以发给技术支持。");
         else
-            report_.SetText("报告没能存到 " + platform::Utf8(path) + "：" + why);
+            report_.SetText("报告没能存到 " + platform::Utf8(path) + "：" + why + "。");
 
         Offer(SuggestedSettings(report));
     }
 
     ToolHost::Answer Ask(SelfTestStep step) {
-        const std::wstring text = platform::Utf16("下一步：" + StepName(step) + "\r\n\r\n" + StepQuestion(step) +
-                                                  "\r\n\r\n“是”：做这一步；“否”：跳过它；“取消”：停止自检。");
-        const int answer = MessageBoxW(Handle(), text.c_str(), platform::Utf16(kSelfTestCaption).c_str(),
-                                       MB_YESNOCANCEL | MB_ICONQUESTION);
+        const std::string text = "下一步：" + StepName(step) + "\r\n\r\n" + StepQuestion(step) +
+                                 "\r\n\r\n“是”：做这一步；“否”：跳过它；“取消”：停止自检。";
+        const int answer = AskBox(text, /*withCancel=*/true);
         if (answer == IDYES) return ToolHost::Answer::Run;
         if (answer == IDNO) return ToolHost::Answer::Skip;
         return ToolHost::Answer::Stop;  // cancel, or the box could not be shown
@@ -168,25 +138,20 @@ private:
     // Each setting the findings call for, recorded only when the operator says so.
     void Offer(const std::vector<SuggestedSetting>& settings) {
         const std::wstring ini = ToolFolder() + L"Key_card.ini";
-        if (settings.empty()) {
-            steps_.AppendLine("这台读写机不需要在 Key_card.ini 里另加设置。");
-            return;
-        }
         for (const SuggestedSetting& setting : settings) {
             if (CloseRequested()) return;
             const std::string line = setting.key + "=" + setting.value;
             steps_.AppendLine("建议在 Key_card.ini 里记录：" + line + "（" + setting.why + "）");
-            const std::wstring text = platform::Utf16("根据自检的结果，建议在 Key_card.ini 的 [writer] 节里记录：\r\n" +
-                                                      line + "\r\n\r\n" + setting.why + "\r\n\r\n现在记录吗？");
-            if (MessageBoxW(Handle(), text.c_str(), platform::Utf16(kSelfTestCaption).c_str(),
-                            MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            const std::string text = "根据自检的结果，建议在 Key_card.ini 的 [writer] 节里记录：\r\n" + line +
+                                     "\r\n\r\n" + setting.why + "\r\n\r\n现在记录吗？";
+            if (AskBox(text, /*withCancel=*/false) != IDYES) {
                 steps_.AppendLine("没有记录 " + line + "。");
                 continue;
             }
             std::string message;
             const bool written = WriteIniValue(ini, setting.key, setting.value, message);
             steps_.AppendLine(written ? "已记录 " + line + "。" : "没能记录 " + line + "。");
-            forms::ShowMessage(message);
+            ShowBox(message, written ? BoxKind::Information : BoxKind::Warning);
         }
     }
 

@@ -1,9 +1,9 @@
 #include "ToolWriter_win.h"
 
-#include "Dialogs.h"
 #include "ModuleFile.h"
 #include "PlatformText.h"
 #include "Windowing.h"
+#include "WriterToolIds.h"
 
 namespace writertool {
 
@@ -11,20 +11,15 @@ using namespace openwriter;
 
 std::wstring ToolFolder() { return platform::ModuleFolder(nullptr); }
 
-ToolWriter::ToolWriter()
-    : ini_(ReadKeyCardIni(ToolFolder())),
-      config_(ParseWriterConfig(ini_.values)),
-      log_(ini_.logFile),
-      msr605x_(SystemHidApi(), log_),
-      usb_(msr605x_, [] { return SteadyMs(); }),
-      link_(config_.port.kind, usb_, serial_, log_) {
+ToolWriter::ToolWriter() : writer_(ToolFolder()) {
     // The programs call the library with COM1; Port=COMn takes its place, as in a card's call.
-    if (config_.port.kind == WriterPort::Kind::Serial) settings_.port = config_.port.serialPort;
-    for (const std::string& note : config_.notes) log_.Line("writer tool: " + note);
+    const WriterConfig& config = writer_.Config();
+    if (config.port.kind == WriterPort::Kind::Serial) settings_.port = config.port.serialPort;
+    for (const std::string& note : config.notes) writer_.Log().Line("writer tool: " + note);
 }
 
 std::string ToolWriter::Describe() const {
-    switch (config_.port.kind) {
+    switch (writer_.Config().port.kind) {
     case WriterPort::Kind::Usb: return "USB 读写机 MSR605X（Port=USB）";
     case WriterPort::Kind::Serial: return "COM" + std::to_string(settings_.port) + "（Port=COM" + std::to_string(settings_.port) + "）";
     case WriterPort::Kind::Default: break;
@@ -50,10 +45,10 @@ void ToolHost::SwipeStarted(SwipeRequest) {
     if (onStatus) onStatus("请刷卡。按 Esc 键或“停止”按钮结束等待。");
 }
 
-void ToolHost::ResultUnknown() { forms::ShowMessage("无法确认这张卡写成了什么：请再读一次这张卡。"); }
+void ToolHost::ResultUnknown() { ShowBox("无法确认这张卡写成了什么：请再读一次这张卡。", BoxKind::Warning); }
 
 void ToolHost::WriterMayStillWrite() {
-    forms::ShowMessage("读写机没能复位，可能还在等卡：在刷下一张卡之前，请先关掉读写机的电源再打开。");
+    ShowBox("读写机没能复位，可能还在等卡：在刷下一张卡之前，请先关掉读写机的电源再打开。", BoxKind::Warning);
 }
 
 bool ToolHost::CancelRequested() {
@@ -99,8 +94,45 @@ void ToolHost::StepDone(SelfTestStep step, const std::string& summary) {
 // ---------------------------------------------------------------- Key_card.ini
 
 std::string SystemMessage(DWORD error) {
-    const std::wstring message = platform::SystemErrorWords(error, 0);
+    std::wstring message = platform::SystemErrorWords(error, 0);
+    // Without the system's full stop: the words go inside brackets, or a sentence of the caller's.
+    while (!message.empty() && (message.back() == L'。' || message.back() == L'.')) message.pop_back();
     return "错误 " + std::to_string(error) + (message.empty() ? "" : "：" + platform::Utf8(message));
+}
+
+std::string OperatorText(const std::string& text) {
+    const platform::ErrorInText found = platform::FindErrorText(text);
+    if (found.at == std::string::npos) return text;
+    // The English around the code ("GetCommState failed, ") goes with it: back to the last character that is not ASCII.
+    size_t start = found.at;
+    while (start > 0 && static_cast<unsigned char>(text[start - 1]) < 0x80) --start;
+    std::string head = text.substr(0, start);
+    const std::string colon = "：";
+    const bool opened = head.size() >= colon.size() && head.compare(head.size() - colon.size(), colon.size(), colon) == 0;
+    if (opened) head.resize(head.size() - colon.size());
+    const std::string words = SystemMessage(found.error);
+    return (head.empty() ? words : head + "（" + words + "）") + OperatorText(text.substr(found.at + found.length));
+}
+
+namespace {
+
+int Box(const std::string& text, UINT type) {
+    const forms::Application* application = forms::Application::Current();
+    if (application && application->Closing()) return IDCANCEL;  // the box would outlive its window
+    HWND owner = application ? application->ActiveOwner() : nullptr;
+    return MessageBoxW(owner, platform::Utf16(text).c_str(), platform::Utf16(kToolCaption).c_str(), type);
+}
+
+}  // namespace
+
+void ShowBox(const std::string& text, BoxKind kind) {
+    Box(text, MB_OK | (kind == BoxKind::Error     ? MB_ICONERROR
+                       : kind == BoxKind::Warning ? MB_ICONWARNING
+                                                  : MB_ICONINFORMATION));
+}
+
+int AskBox(const std::string& text, bool withCancel) {
+    return Box(text, (withCancel ? MB_YESNOCANCEL : MB_YESNO) | MB_ICONQUESTION);
 }
 
 namespace {

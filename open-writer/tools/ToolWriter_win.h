@@ -8,14 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "ChosenLink.h"
-#include "FileLog_win.h"
 #include "Forms.h"
-#include "HidLink.h"
-#include "KeyCardIni_win.h"
-#include "Msr605x_win.h"
-#include "SerialPort_win.h"
 #include "SteadyClock_win.h"
+#include "WriterStack_win.h"
 #include "WriterTool.h"
 
 namespace writertool {
@@ -32,23 +27,19 @@ public:
     ToolWriter(const ToolWriter&) = delete;
     ToolWriter& operator=(const ToolWriter&) = delete;
 
-    openwriter::WriterLink& Link() { return link_; }
+    openwriter::WriterLink& Link() { return writer_.Link(); }
     // Whether the link last opened was the MSR605X.
-    bool OnUsb() const { return link_.OnUsb(); }
-    openwriter::DiagnosticLog& Log() { return log_; }
+    bool OnUsb() const { return writer_.Link().OnUsb(); }
+    openwriter::DiagnosticLog& Log() { return writer_.Log(); }
     const openwriter::SerialSettings& Settings() const { return settings_; }
+    // Key_card.ini's settings, as a card's call takes them.
+    const openwriter::WriterConfig& Config() const { return writer_.Config(); }
     // For the operator: which writer the tool uses, and why.
     std::string Describe() const;
 
 private:
-    openwriter::KeyCardIni ini_;
-    openwriter::WriterConfig config_;
+    openwriter::WriterStack writer_;
     openwriter::SerialSettings settings_;
-    openwriter::FileLog log_;
-    openwriter::SerialPort serial_;
-    openwriter::Msr605x msr605x_;
-    openwriter::HidLink usb_;
-    openwriter::ChosenLink link_;
 };
 
 // The host of the writer's conversation in a window of the tool: waits let the
@@ -113,7 +104,19 @@ private:
 // says in Chinese what happened and which line to add by hand.
 bool WriteIniValue(const std::wstring& path, const std::string& key, const std::string& value, std::string& message);
 
-// A Win32 error code in words, as the system gives them.
+// A Win32 error code in words, as the system gives them, without a full stop at the end.
 std::string SystemMessage(DWORD error);
+
+// A text of the core for the operator: a system error in it (the English the
+// log keeps, "CreateFile failed, error 5 (Access is denied.)") in the system's
+// words in the operator's language.
+std::string OperatorText(const std::string& text);
+
+// A box of the tool over its active window, captioned with the tool's name, with
+// the icon of its kind and the system's OK button.
+enum class BoxKind { Information, Warning, Error };
+void ShowBox(const std::string& text, BoxKind kind = BoxKind::Information);
+// A question with yes and no (and cancel when asked): IDYES, IDNO or IDCANCEL.
+int AskBox(const std::string& text, bool withCancel);
 
 }  // namespace writertool

@@ -54,7 +54,7 @@ private:
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     forms::Application application;
     application.Dispatch([&] {
-        application.Initialize();
+        application.Initialize(writertool::kToolCaption);
         writertool::MainWindow window;
         application.Run(window);
     });

@@ -1,6 +1,7 @@
 #include "KeyCardIni_win.h"
 
 #include "PlatformText.h"
+#include "WriterSettings.h"
 
 namespace openwriter {
 
@@ -24,14 +25,9 @@ std::wstring LogPath(const std::wstring& folder, const std::wstring& configured)
 KeyCardIni ReadKeyCardIni(const std::wstring& folder) {
     KeyCardIni ini;
     ini.path = folder + L"Key_card.ini";
-    auto read = [&](const wchar_t* key) { return platform::Utf8(ReadSetting(ini.path, key)); };
-    ini.values.coercivity = read(L"Coercivity");
-    ini.values.swipeTimeout = read(L"SwipeTimeout");
-    ini.values.port = read(L"Port");
-    ini.values.verify = read(L"Verify");
-    ini.values.retries = read(L"Retries");
-    ini.values.blankTrackStatus = read(L"BlankTrackStatus");
-    ini.logFile = LogPath(folder, ReadSetting(ini.path, L"LogFile"));
+    for (const WriterSetting& setting : kWriterSettings)
+        ini.values.*setting.value = platform::Utf8(ReadSetting(ini.path, platform::Utf16(setting.key).c_str()));
+    ini.logFile = LogPath(folder, platform::Utf16(ini.values.logFile));
     return ini;
 }
 

@@ -8,18 +8,11 @@
 #include <string>
 
 #include "Conversation.h"
-#include "FileLog_win.h"
 #include "GuardedCall.h"
-#include "ChosenLink.h"
-#include "HidLink.h"
-#include "KeyCardIni_win.h"
 #include "ModuleFile.h"
-#include "Msr605x_win.h"
 #include "PlatformText.h"
-#include "SerialPort_win.h"
-#include "SteadyClock_win.h"
 #include "SwipePrompt_win.h"
-#include "WriterConfig.h"
+#include "WriterStack_win.h"
 
 extern "C" __declspec(dllexport) int32_t __stdcall Wcard(const char* settings, char* cardData, int32_t track);
 
@@ -63,15 +56,9 @@ int32_t IssueOneCard(const char* settings, char* cardData, int32_t track) {
 
     const HMODULE module = ThisModule();
     const std::wstring folder = platform::ModuleFolder(module);
-    const KeyCardIni ini = ReadKeyCardIni(folder);
-    const WriterConfig config = ParseWriterConfig(ini.values);
-    FileLog log(ini.logFile);
-    SerialPort serial;
-    Msr605x msr605x(SystemHidApi(), log);
-    HidLink usb(msr605x, [] { return SteadyMs(); });
-    ChosenLink link(config.port.kind, usb, serial, log);
+    WriterStack writer(folder);
     SwipePrompt prompt(module, request.data);
-    return IssueCard(request, config, link, prompt, log).code;
+    return IssueCard(request, writer.Config(), writer.Link(), prompt, writer.Log()).code;
 }
 
 }  // namespace

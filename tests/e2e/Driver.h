@@ -13,6 +13,7 @@
 
 #include "ControlIds.h"
 #include "PlatformText.h"
+#include "ResultMessages.h"
 
 namespace e2e {
 
@@ -41,8 +42,14 @@ struct Box {
     std::vector<std::wstring> buttons;
 };
 
-// What the programs say, and log, for an issued card.
-inline const std::wstring kIssued = L"恭喜，发卡成功！";
+// What the programs say, and log, for each result of a card.
+inline const std::wstring kIssued = Utf16(cardwriter::messages::kIssued);
+inline const std::wstring kPortFailed = Utf16(cardwriter::messages::kPortFailed);
+inline const std::wstring kNoWriter = Utf16(cardwriter::messages::kNoWriter);
+inline const std::wstring kPortSettings = Utf16(cardwriter::messages::kPortSettings);
+inline const std::wstring kWriteFailed = Utf16(cardwriter::messages::kWriteFailed);
+inline const std::wstring kEscaped = Utf16(cardwriter::messages::kEscaped);
+inline const std::wstring kOther = Utf16(cardwriter::messages::kOther);
 
 // The memo's log of these cards: each card's number and result, a line each.
 std::wstring LogOf(const std::vector<std::pair<std::wstring, std::wstring>>& cards);

@@ -47,7 +47,7 @@ TEST(Batch, IssuesTheRunSkippingFoursAndLogsEveryCard) {
     EXPECT_EQ(program.Numbers(), (std::vector<std::string>{"000001", "000002", "000003", "000005", "000006"}));
     // A card abandoned with Esc, or one whose library call faulted, does not stop the run.
     EXPECT_EQ(program.Text(full::Log(program)), LogOf({{L"000001", kIssued},
-                                                       {L"000002", L"用户 ESC 退出当前操作！"},
+                                                       {L"000002", e2e::kEscaped},
                                                        {L"000003", L""},
                                                        {L"000005", kIssued},
                                                        {L"000006", kIssued}}));

@@ -39,15 +39,15 @@ TEST_P(SingleCard, EveryResultCodeShowsItsMessage) {
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"1", kIssued.c_str()},
-        {"-1", L"错误，所选串行口打不开！"},
-        {"-2", L"错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！"},
-        {"-3", L"错误，串口设置错误！"},
-        {"-4", L"错误，写卡错误！"},
-        {"-5", L"用户 ESC 退出当前操作！"},
-        {"0", L"其它错误！"},
-        {"2", L"其它错误！"},
-        {"-6", L"其它错误！"},
+        {"1", e2e::kIssued.c_str()},
+        {"-1", e2e::kPortFailed.c_str()},
+        {"-2", e2e::kNoWriter.c_str()},
+        {"-3", e2e::kPortSettings.c_str()},
+        {"-4", e2e::kWriteFailed.c_str()},
+        {"-5", e2e::kEscaped.c_str()},
+        {"0", e2e::kOther.c_str()},
+        {"2", e2e::kOther.c_str()},
+        {"-6", e2e::kOther.c_str()},
     };
     std::string script;
     for (const Case& c : cases) script += std::string(script.empty() ? "" : ",") + c.code;

@@ -3,7 +3,9 @@
 # programs, the Chinese guide, our 32-bit card-writer library with its sample
 # configuration, the operator's port finder and writer tool in writers/msr605/ (never
 # beside the programs) and their checksums
-# under one top folder, the programs' version resources, and what the guide says.
+# under one top folder, the programs' version resources, and what the guide says;
+# and the installer beside it (Tessarin-<version>-win32.exe): a 32-bit Windows
+# program with the package's version that holds the zip's files.
 # Usage: check_package.sh dist/Tessarin-<version>-win32.zip
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -27,8 +29,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 library=writers/msr605
-packed=(Tessarin.exe TessarinSolo.exe 使用说明.txt "$library/Key_card.dll" "$library/Key_card.ini" "$library/find_writer.exe"
-  "$library/writer_tool.exe")
+binaries=() budgets=()
+while read -r _ _ _ file budget; do binaries+=("$file") budgets+=("$budget"); done < <(shipped_binaries)
+packed=("${binaries[@]}" 使用说明.txt "$library/Key_card.ini")
 
 # Contents: those files and the checksums under the top folder, nothing else.
 expected=$(printf "$top/%s\n" "${packed[@]}" SHA256SUMS.txt | sort)
@@ -52,6 +55,16 @@ dir=$tmp/$top
 for f in "${packed[@]}" SHA256SUMS.txt; do
   [ -s "$dir/$f" ] || fail "$f missing or empty after unzipping"
 done
+
+# Each binary within its size budget (KB = 1024 B, stripped as packed): a guard
+# against bloat.
+before=$failures
+for i in "${!binaries[@]}"; do
+  size=$(stat -c %s "$dir/${binaries[i]}" 2>/dev/null) || continue
+  [ "$size" -le $((budgets[i] * 1024)) ] ||
+    fail "${binaries[i]} is $size B, over its budget of ${budgets[i]} KB ($((budgets[i] * 1024)) B)"
+done
+[ $failures -eq $before ] && ok "every binary within its size budget (tools/package/binaries.txt)"
 
 # Checksums: they cover every other file, and they match.
 sums_names=$(sed -E 's/^[0-9a-f]{64}  //' "$dir/SHA256SUMS.txt" | sort)
@@ -108,8 +121,13 @@ pe_is_dll || fail "$library/Key_card.dll is not a DLL"
 [ "$(pe_exports)" = Wcard ] || fail "$library/Key_card.dll does not export exactly Wcard by its plain name"
 ini=$dir/$library/Key_card.ini
 [ "$(grep -c $'\r$' "$ini")" -eq "$(wc -l <"$ini")" ] || fail "$library/Key_card.ini lines do not all end in CRLF"
-for key in '\[writer\]' 'Coercivity=' 'Port=' 'SwipeTimeout=' 'Verify=' 'Retries=' 'LogFile=' 'BlankTrackStatus='; do
-  grep -qE "^;? *$key" "$ini" || fail "$library/Key_card.ini lacks $key"
+# The keys are the library's table's, one row a line with the key first.
+keys=$(sed -nE 's/^ *\{"([A-Za-z]+)", .*/\1/p' "$ROOT/open-writer/core/WriterSettings.h")
+[ -n "$keys" ] || fail "no keys read from open-writer/core/WriterSettings.h"
+grep -q '^\[writer\]' "$ini" || fail "$library/Key_card.ini lacks [writer]"
+for key in $keys; do
+  grep -qE "^$key=" "$ini" || fail "$library/Key_card.ini lacks $key="
+  grep -qF -- "$key=" "$dir/使用说明.txt" || fail "the guide does not mention $key="
 done
 [ $failures -eq $before ] && ok "$library: 32-bit DLL exporting Wcard, sample configuration with its keys"
 
@@ -177,6 +195,38 @@ done
 grep -A6 -F "“写卡结果未知”提示框：" "$guide" | grep -qF "“核对卡片”读这张卡" ||
   { fail "the guide's notice paragraph does not point to the tool for reading the card"; missing=1; }
 [ $missing -eq 0 ] && ok "guide explains the writer tool's functions, its report and key, and the notice points to it"
+
+# The installer: a 32-bit GUI program, the package's version in its version resource,
+# and exactly the zip's files (byte for byte) besides its own (the uninstaller, made
+# when installing, and the wizard's pages).
+setup_exe=${archive%.zip}.exe
+before=$failures
+if pe_read "$objdump" "$setup_exe"; then
+  pe_is_i386 || fail "the installer is not a 32-bit PE32 image"
+  pe_is_gui || fail "the installer is not a GUI program"
+  IFS=. read -r a b c d <<<"$version"
+  # (NSIS leaves the structure version 0.)
+  has_bytes "$setup_exe" "\\xbd\\x04\\xef\\xfe....$(le32 $((a << 16 | b)))$(le32 $((c << 16 | d)))" ||
+    fail "the installer's fixed file version is not $version"
+  for field in FileVersion ProductVersion; do
+    has_bytes "$setup_exe" "$(utf16 $field)\\x00\\x00(\\x00\\x00)?$(utf16 "$version")\\x00\\x00" ||
+      fail "the installer's $field text is not $version"
+  done
+  listing=$(7z l -ba -slt "$setup_exe" | sed -n 's/^Path = //p' | grep -v '^\$PLUGINSDIR/' | sort)
+  expected=$(printf '%s\n' "${packed[@]##*/}" Uninstall.exe | sort)
+  if [ "$listing" = "$expected" ]; then
+    mkdir "$tmp/setup" && 7z x -bso0 -bsp0 -o"$tmp/setup" "$setup_exe" >/dev/null || fail "7z cannot unpack the installer"
+    for f in "${packed[@]}"; do
+      cmp -s "$tmp/setup/${f##*/}" "$dir/$f" || fail "the installer's ${f##*/} is not the zip's $f"
+    done
+  else
+    fail "the installer holds other files than the zip's:"
+    diff <(echo "$expected") <(echo "$listing")
+  fi
+else
+  fail "$(basename "$setup_exe"): objdump cannot read it"
+fi
+[ $failures -eq $before ] && ok "$(basename "$setup_exe"): 32-bit GUI installer, version $version, the zip's files byte for byte"
 
 echo
 if [ $failures -eq 0 ]; then echo "package check: all passed"; else echo "package check: $failures failed"; fi

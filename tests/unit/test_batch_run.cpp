@@ -6,11 +6,13 @@
 #include "BatchRun.h"
 #include "CardWriter.h"
 #include "FakeKeyCard.h"
+#include "ResultMessages.h"
 #include "SysUtils.h"
 
 namespace {
 
-const std::string kIssued = "恭喜，发卡成功！";
+namespace messages = cardwriter::messages;
+const std::string kIssued = messages::kIssued;
 
 // The window's fields and log, as the run sees them.
 struct FakeWindow : tessarin::BatchWindow {
@@ -101,8 +103,8 @@ TEST_F(BatchRun, AFailedCardIsLoggedAndTheRunGoesOn) {
     window.quantity = "4";
     fake::Library().script = {1, -5, std::nullopt, -4};
     tessarin::RunBatch(window);
-    EXPECT_EQ(window.log, (std::vector<std::string>{"000001", kIssued, "000002", "用户 ESC 退出当前操作！", "000003", "",
-                                                    "000004", "错误，写卡错误！"}));
+    EXPECT_EQ(window.log, (std::vector<std::string>{"000001", kIssued, "000002", messages::kEscaped, "000003", "",
+                                                    "000004", messages::kWriteFailed}));
 }
 
 TEST_F(BatchRun, BadInputEndsTheRunWithItsErrorAfterClearingTheLog) {

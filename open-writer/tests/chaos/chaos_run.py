@@ -22,14 +22,15 @@ any byte). Some cards also fail their first swipes (bad=39, 31 or both, no more
 than the library's tries), some meet a writer that acknowledges every reset, at
 once or up to 400 ms late (resetack=MS; now and then out of order, on a timer
 of its own: resetack=MS:timer), or an echoing line (echo); some cards
-start blank, and some writers read the sentinels back; a card may fail its first
-swipes on a writer that acknowledges the reset late. The operator holds one
+start blank, and some writers answer a read in the manuals' layout (empty
+fields) instead of the real writers' (markers), with or without the sentinels; a
+card may fail its first swipes on a writer that acknowledges the reset late. The operator holds one
 card through the call and swipes it whenever the writer waits for it, the check
 swipe too. The seeds, delays and extras are all drawn from --seed. After each
 call the card is the judge, never the bytes:
   truth   result 1 only when the card in hand carries the number on track 2
           (a card whose firmware acknowledged a reset out of order and got 1
-          without the number meets the README's named limit: counted, not a
+          without the number meets a limit docs/protocol.md names: counted, not a
           breach); a card that carries the number and any other result only when
           the notice was shown;
   notice  a notice box names the number, OK its default button, once a call;
@@ -68,11 +69,11 @@ RETRIES = 2  # the library's default further tries after a failed swipe
 TROUBLE = (((0.05, "bad=39", "bad"), (0.04, "bad=31", "bad"), (0.03, "bad=39,31", "bad")),
            ((0.02, "resetack", "resetack"), (0.08, "resetack=LATE", "late resetack"),
             (0.02, "resetack=LATE:timer", "timer resetack"), (0.01, "echo", "echo")))
-# A limit the README names: a firmware that acknowledges the reset on a timer of its
+# A limit docs/protocol.md names: a firmware that acknowledges the reset on a timer of its
 # own, out of order with its answers, can put that 1B 30 into the wait for the card.
 LIMIT = "timer resetack"
 # And what the card and the writer are, which no call may stumble on.
-NATURE = ((0.2, "blank"), (0.2, "sentinels"))
+NATURE = ((0.2, "blank"), (0.3, "emptyfields"), (0.2, "sentinels"), (0.2, "nosentinels"))
 SETTINGS, TRACK = "1,9600,N,8,1", 2
 MOMENT = 0.15  # between a call's end and the late swipe
 OUTCOMES = {1: "issued", -1: "port unavailable", -2: "no communication", -3: "bad settings",

@@ -11,7 +11,7 @@ using e2e::Program;
 
 TEST(WriterBatch, TwoHundredCardsWithEscOnTheFiftieth) {
     const int kCards = 200, kEscaped = 50;
-    const std::wstring kIssued = e2e::kIssued, kEsc = L"用户 ESC 退出当前操作！";
+    const std::wstring &kIssued = e2e::kIssued, &kEsc = e2e::kEscaped;
 
     vw::VirtualWriter writer;
     writer.Script("issue x" + std::to_string(kEscaped - 1) + "\nhold\nissue");

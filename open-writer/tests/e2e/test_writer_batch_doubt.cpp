@@ -18,7 +18,7 @@ using e2e::Program;
 
 namespace {
 
-const std::wstring kWriteFailed = L"错误，写卡错误！", kOther = L"其它错误！";
+const std::wstring &kWriteFailed = e2e::kWriteFailed, &kOther = e2e::kOther;
 
 struct Expected {
     const char* faults;   // the script line's extras for this card

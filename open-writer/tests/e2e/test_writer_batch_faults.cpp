@@ -27,7 +27,7 @@ constexpr int kQuietMs = 4000;
 
 TEST(WriterBatchFaults, HundredCardsOnAFaultyLineAndTheLogTellsTheTruth) {
     const int kCards = 100;
-    const std::wstring kIssued = L"恭喜，发卡成功！";
+    const std::wstring& kIssued = e2e::kIssued;
 
     vw::VirtualWriter writer;
     writer.Script("issue delay=50 chaos=20261215 rate=20");
@@ -92,7 +92,7 @@ TEST(WriterBatchFaults, HundredCardsOnAFaultyLineAndTheLogTellsTheTruth) {
             ++issued;
             EXPECT_EQ(cards, 1);
         } else if (noticed) {
-            EXPECT_EQ(message, L"其它错误！");
+            EXPECT_EQ(message, e2e::kOther);
             EXPECT_LE(cards, 1);
         } else {
             EXPECT_EQ(cards, 0);

@@ -1,5 +1,6 @@
-// A writer whose card read ends in an error status when track 1 or track 3 of the
-// card is blank, though track 2 read well (the writer tool's self-test finds it and
+// A writer that answers a read in the manuals' layout (a blank track as an empty
+// field) and ends a read in an error status when track 1 or track 3 of the card is
+// blank, though track 2 read well (the writer tool's self-test finds it and
 // offers BlankTrackStatus= for Key_card.ini). Doubtful writes on such cards are
 // read back through the full edition's window: without the key every such read
 // ends in the notice; with it, track 2 settles the card only when it holds the
@@ -14,7 +15,7 @@
 
 namespace {
 
-const std::wstring kOther = L"其它错误！";
+const std::wstring& kOther = e2e::kOther;
 const std::string kNumber = "000042";
 
 // The read block of a card: track 1, track 2, track 3, then 1B and the status.
@@ -39,8 +40,8 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
     };
     // A lone 30 after the swipe (its 1B lost): the card holds the number; two statuses
     // back to back, 30 then 39: it does not. Tracks 1 and 3 blank: the read ends in 31.
-    const std::string written = "issue lost1b@write blankerror=31 tracks=-/-/-";
-    const std::string another = "status 39 contra@write=30 blankerror=31 tracks=-/393939/-";
+    const std::string written = "issue lost1b@write emptyfields blankerror=31 tracks=-/-/-";
+    const std::string another = "status 39 contra@write=30 emptyfields blankerror=31 tracks=-/393939/-";
     const Case cases[] = {
         {"the number read, no key", written, false, kOther, true, true},
         {"the number read, key", written, true, e2e::kIssued, false, true},
@@ -50,15 +51,15 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
         {"another number read, no key", another, false, kOther, true, false},
         {"another number read, key", another, true, kOther, true, false},
         // An empty track 2 proves nothing in that status: a track-2 read error looks the same.
-        {"track 2 empty, not written, key", "status 39 contra@write=30 blankerror=31 tracks=-/-/-", true, kOther, true,
+        {"track 2 empty, not written, key", "status 39 contra@write=30 emptyfields blankerror=31 tracks=-/-/-", true, kOther, true,
          false},
-        {"track 2 lost by the read, written, key", "issue lost1b@write readerror@read=31 tracks=-/-/-", true, kOther,
+        {"track 2 lost by the read, written, key", "issue lost1b@write emptyfields readerror@read=31 tracks=-/-/-", true, kOther,
          true, true},
         // The status of the key, but tracks 1 and 3 both hold data: not what the key is about.
         {"tracks 1 and 3 hold data, key",
          "issue lost1b@write readblock=" + ReadBlockHex("OLD TRACK ONE", kNumber, "3333", "31"), true, kOther, true,
          true},
-        {"another status, key", "issue lost1b@write blankerror=32 tracks=-/-/-", true, kOther, true, true},
+        {"another status, key", "issue lost1b@write emptyfields blankerror=32 tracks=-/-/-", true, kOther, true, true},
     };
     vw::VirtualWriter writer;
     for (bool key : {false, true}) {

@@ -14,11 +14,11 @@ using e2e::Program;
 
 namespace {
 
-const std::wstring kPortFailed = L"错误，所选串行口打不开！";
-const std::wstring kNoWriter = L"错误，与磁卡读写机通信失败(磁卡机没有与主机连接或连接不正确)！";
-const std::wstring kWriteFailed = L"错误，写卡错误！";
-const std::wstring kEsc = L"用户 ESC 退出当前操作！";
-const std::wstring kOther = L"其它错误！";
+using e2e::kNoWriter;
+using e2e::kOther;
+using e2e::kPortFailed;
+using e2e::kWriteFailed;
+const std::wstring& kEsc = e2e::kEscaped;
 
 // The card the writer holds: the number on track 2, the other tracks as they were,
 // written on the stock and density that ISO track 2 needs.

@@ -24,7 +24,7 @@
 // the number; a card that carries it and no 1 only with the notice; no writer left
 // waiting for a card unless the operator was told it may be; and the call ends,
 // except while the writer genuinely waits for a swipe with SwipeTimeout=0. What
-// no library could tell apart is exempted, each case named (the README's risks):
+// no library could tell apart is exempted, each case named (docs/protocol.md's risks):
 //   - ESC after the card's status was lost whole (the operator saw the swipe);
 //   - the line forming a whole word (1B and a status, or the test's answer 79)
 //     out of noise or garbled bytes, or cutting a status message down to another

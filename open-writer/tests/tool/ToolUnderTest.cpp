@@ -1,5 +1,7 @@
 #include "ToolUnderTest.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -96,6 +98,54 @@ std::wstring ClipboardText() {
     }
     CloseClipboard();
     return text;
+}
+
+std::wstring EnglishIn(const std::wstring& text) {
+    const auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+    size_t words = 0, sentence = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && letter(text[end])) ++end;
+        // A word: letters only, between blanks or the punctuation of a sentence.
+        const bool before = i == 0 || text[i - 1] == L' ' || text[i - 1] == L'(';
+        const bool after = end == text.size() || wcschr(L" ,.:;)", text[end]);
+        if (end - i >= 2 && before && after) {
+            if (words++ == 0) sentence = i;
+            if (words == 3) return text.substr(sentence, end - sentence);
+            i = end;
+            while (i < text.size() && wcschr(L" ,:", text[i])) ++i;
+            continue;
+        }
+        words = 0;
+        i = end > i ? end : i + 1;
+    }
+    return {};
+}
+
+std::string BoxFaults(const e2e::Box& box) {
+    std::string faults;
+    if (box.caption != L"磁卡读写机工具") faults += "captioned \"" + e2e::Utf8(box.caption) + "\"; ";
+    if (!box.hasIcon) faults += "no icon; ";
+    const std::wstring english = EnglishIn(box.text);
+    if (!english.empty()) faults += "English in its text: \"" + e2e::Utf8(english) + "\"; ";
+    // A Chinese button has at most its mnemonic's letter ("是(&Y)"); "OK" is English.
+    for (const std::wstring& button : box.buttons)
+        if (std::count_if(button.begin(), button.end(), [](wchar_t c) { return c < 0x80 && iswalpha(c); }) > 1)
+            faults += "button \"" + e2e::Utf8(button) + "\"; ";
+    return faults;
+}
+
+int TextWidth(const std::wstring& text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体");
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    DeleteDC(dc);
+    return size.cx;
 }
 
 }  // namespace tool

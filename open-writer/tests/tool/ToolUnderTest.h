@@ -39,4 +39,14 @@ void KeepOutput(const std::string& name, const std::string& bytes);
 // The text on the clipboard, as Unicode.
 std::wstring ClipboardText();
 
+// The first English sentence in an operator's text (three ASCII words of two
+// letters or more in a row, "the port failed"), empty when there is none: names
+// (Key_card.ini, Port=COM1, MSR605X, 1B 72) are no sentence.
+std::wstring EnglishIn(const std::wstring& text);
+// What is wrong with a box of the tool as the operator sees it: not captioned
+// with the tool's name, no icon, a button or text not in Chinese; empty when nothing.
+std::string BoxFaults(const e2e::Box& box);
+// The width the text takes in the tool's font (SimSun, 13 pixels at 96 dpi).
+int TextWidth(const std::wstring& text);
+
 }  // namespace tool

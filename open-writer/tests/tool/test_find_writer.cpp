@@ -45,6 +45,7 @@ TEST(ToolFind, ComOneAnswersAndPortIsWrittenOnTheOperatorsWordKeepingEveryOtherB
     HWND find = FindWindowDone(tool);
     ASSERT_TRUE(find);
     EXPECT_EQ(tool::TextOf(tool, find, kWritePortButton), L"把 Port=COM1 写入 Key_card.ini(&W)");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(find, kWritePortButton)));
     // The writer was asked, and nothing was written before the operator's word.
     EXPECT_NE(writer.Received().find("\x1b\x76"), std::string::npos);
     EXPECT_EQ(folder.Read("Key_card.ini"), kIni);
@@ -54,6 +55,8 @@ TEST(ToolFind, ComOneAnswersAndPortIsWrittenOnTheOperatorsWordKeepingEveryOtherB
     const e2e::Box box = tool.WaitForBox(30000);
     ASSERT_TRUE(box.handle);
     EXPECT_NE(box.text.find(L"Port=COM1"), std::wstring::npos) << e2e::Utf8(box.text);
+    EXPECT_EQ(tool::BoxFaults(box), "") << e2e::Utf8(box.text);
+    tool::Screenshot(box.handle, "find-writer-written");
     tool.PressOk(box);
     ASSERT_TRUE(tool.WaitBoxClosed(box, find));
 
@@ -104,6 +107,7 @@ TEST(ToolFind, AnIniItCannotEditSafelyIsLeftAsItWasAndTheLineIsShown) {
         ASSERT_TRUE(box.handle);
         EXPECT_NE(box.text.find(c.said), std::wstring::npos) << e2e::Utf8(box.text);
         EXPECT_NE(box.text.find(L"[writer] 节里加入这一行：\r\nPort=COM1"), std::wstring::npos) << e2e::Utf8(box.text);
+        EXPECT_EQ(tool::BoxFaults(box), "") << e2e::Utf8(box.text);
         if (c.readOnly) tool::Screenshot(box.handle, "find-writer-read-only");
         tool.PressOk(box);
         ASSERT_TRUE(tool.WaitBoxClosed(box, find));
@@ -111,4 +115,25 @@ TEST(ToolFind, AnIniItCannotEditSafelyIsLeftAsItWasAndTheLineIsShown) {
         EXPECT_EQ((GetFileAttributesA(folder.Path("Key_card.ini").c_str()) & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly);
         EXPECT_FALSE(folder.Exists("Key_card.ini.new"));
     }
+}
+
+// No writer answers: the window says so in Chinese, and the button that writes
+// Port=COMn stays disabled, from the window's first moment to the search's end.
+TEST(ToolFind, WithNoWriterAnsweringThereIsNoPortToWrite) {
+    tool::ToolFolder folder(kIni);
+    vw::VirtualWriter writer;
+    writer.Script("silent");
+    e2e::Program tool(folder.Tool(), "");
+    HWND find = tool::OpenWindow(tool, kFindButton, kFindCaption);
+    ASSERT_TRUE(find);
+    HWND write = GetDlgItem(find, kWritePortButton);
+    EXPECT_FALSE(IsWindowEnabled(write)) << "enabled before any writer was found";
+    ASSERT_TRUE(tool::WaitForText(tool, find, kFindStatusLabel, L"没有串口上有读写机应答。请检查读写机的电源和连线。"))
+        << e2e::Utf8(tool::TextOf(tool, find, kFindStatusLabel));
+    EXPECT_FALSE(IsWindowEnabled(write));
+    EXPECT_EQ(tool::TextOf(tool, find, kWritePortButton), L"写入 Key_card.ini(&W)");
+    for (const writertool::ControlId id : {kFindStatusLabel, kUsbLabel})
+        EXPECT_EQ(tool::EnglishIn(tool::TextOf(tool, find, id)), L"") << e2e::Utf8(tool::TextOf(tool, find, id));
+    tool::Screenshot(find, "find-writer-none");
+    EXPECT_EQ(folder.Read("Key_card.ini"), kIni);
 }

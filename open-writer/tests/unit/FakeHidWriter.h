@@ -31,6 +31,8 @@ enum class Framing {
     FirstFlagOnEvery,   // bit 7 on every report of a reply
     NoLastFlagWhenFull, // a final chunk of exactly 63 bytes carries no last flag
     JunkPadding,        // padding bytes that are not zero
+    ReusedBuffer,       // a real unit's: each report's padding is the report before's bytes
+                        // at the same offsets (the device reuses its buffer)
     ByteAtATime,        // one byte per report
 };
 
@@ -56,6 +58,7 @@ struct FakeHidWriter : HidDevice {
     uint64_t resetAnswerDelayMs = 0;
     uint64_t unplugAt = kNever;
     Framing framing = Framing::Standard;
+    mutable HidReport buffer{};   // ReusedBuffer: the last report sent, as the device keeps it
 
     bool armed = false;           // a write waits for its card: the next card swiped gets written
     bool reading = false;         // armed by ISO read (1B 72): the next card swiped is read back
@@ -93,6 +96,10 @@ struct FakeHidWriter : HidDevice {
             if (framing == Framing::NoLastFlagWhenFull && length == kReportPayload) report[0] &= ~kLastReport;
             if (framing == Framing::JunkPadding)
                 for (size_t i = 1 + length; i < kReportSize; ++i) report[i] = static_cast<uint8_t>(0xA5 ^ i);
+            if (framing == Framing::ReusedBuffer) {
+                for (size_t i = 1 + length; i < kReportSize; ++i) report[i] = buffer[i];
+                buffer = report;
+            }
         }
         return reports;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeSerialWriter.h"
 #include "WriterTool.h"
 
 using namespace openwriter;
@@ -33,6 +34,15 @@ CardRead Clean(const std::string& t1, const std::string& t2, const std::string& 
     return read;
 }
 
+constexpr TrackRead::Sent Unreadable = TrackRead::Sent::Unreadable;
+
+// The read with one track marked as real writers mark it: 1B 2B blank, 1B 2A unreadable.
+CardRead Marked(CardRead read, int32_t track, TrackRead::Sent marker = TrackRead::Sent::Blank) {
+    read.tracks[track - 1] = TrackRead{};
+    read.tracks[track - 1].sent = marker;
+    return read;
+}
+
 CardRead Ended(CardRead::End end) {
     CardRead read;
     read.end = end;
@@ -51,6 +61,13 @@ CheckedCard WithMark(Mark mark) {
     CheckedCard card;
     card.mark = mark;
     return card;
+}
+
+// The cards a stack of reads gives: each number read, "" a blank card.
+std::vector<CheckedCard> Stack(const std::vector<std::string>& list) {
+    std::vector<CheckedCard> cards;
+    for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
+    return cards;
 }
 
 }  // namespace
@@ -88,8 +105,22 @@ TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
          "\\xB2"},
         {"38 characters, more than track 2 holds", Clean("", std::string(38, '1'), ""), "", Mark::Unreadable, "", false,
          false, "1111"},
-        {"the number, but the read ended in status 31", Clean("", "000042", "", 0x31), "000042", Mark::Unreadable, "",
-         false, false, "31"},
+        {"the number in status 31, tracks 1 and 3 empty: their doing", Clean("", "000042", "", 0x31), "000042",
+         Mark::Expected, "000042", false, false, ""},
+        {"the number in status 31, tracks 1 and 3 holding data: track 2 may be bad too",
+         Clean("%B1^X?", "000042", ";77?", 0x31), "000042", Mark::Unreadable, "", true, true, "31"},
+        {"the number in status 31, track 3 marked unreadable", Marked(Clean("%B1^X?", ";000042?", ""), 3, Unreadable),
+         "000042", Mark::Expected, "000042", true, true, ""},
+        {"three tracks marked blank, status 31", Marked(Marked(Marked(Clean("", "", "", 0x31), 1), 2), 3), "000042",
+         Mark::Blank, "", false, false, ""},
+        {"track 2 marked blank, tracks 1 and 3 hold data, status 31", Marked(Clean("%B1^X?", "", ";77?", 0x31), 2),
+         "000042", Mark::Blank, "", true, true, ""},
+        {"track 2 marked unreadable", Marked(Marked(Marked(Clean("", "", "", 0x31), 1), 2, Unreadable), 3), "000042",
+         Mark::Unreadable, "", false, false, "1B 2A"},
+        {"track 2 marked unreadable in status 30", Marked(Clean("", "", ""), 2, Unreadable), "", Mark::Unreadable, "",
+         false, false, "1B 2A"},
+        {"track 1 only its start sentinel: it holds data", Marked(Clean("%B123", ";000042?", "", 0x31), 3), "000042",
+         Mark::Expected, "000042", true, false, ""},
         {"a blank track 2 in status 32", Clean("AB", "", "", 0x32), "", Mark::Unreadable, "", true, false, "32"},
         {"a bare status 31", bare, "000042", Mark::Unreadable, "", false, false, "31"},
         {"the writer refused the read", Ended(CardRead::End::Refused), "000042", Mark::Unreadable, "", false, false, ""},
@@ -111,6 +142,75 @@ TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
     }
 }
 
+// The answers real writers send, read from the writer as the tool reads a card
+// and marked: a blank track is the marker 1B 2B, an unreadable one 1B 2A, data
+// comes with its sentinels, and a read with a blank track may end in 31.
+TEST(CardCheck, RealWritersAnswersListTheCardAsItIs) {
+    const std::string blank = "\x1B\x2B", bad = "\x1B\x2A";
+    struct Case {
+        const char* name;
+        fakes::Bytes answer;
+        uint64_t statusLateMs;  // the status byte held back this long after the rest: 0 none
+        Mark mark;
+        std::string number;
+        bool t1, t3;
+        std::string detailHas;
+    } cases[] = {
+        {"three markers, status 31", fakes::ReadBlock(blank, blank, blank, 0x31), 0, Mark::Blank, "", false, false, ""},
+        {"three markers, status 30", fakes::ReadBlock(blank, blank, blank, 0x30), 0, Mark::Blank, "", false, false, ""},
+        {"track 2 with sentinels, 1B 2B on 1 and 3, status 30", fakes::ReadBlock(blank, ";000042?", blank, 0x30), 0,
+         Mark::Expected, "000042", false, false, ""},
+        {"track 2 with sentinels, 1B 2B on 1 and 3, status 31", fakes::ReadBlock(blank, ";000042?", blank, 0x31), 0,
+         Mark::Expected, "000042", false, false, ""},
+        {"another number, status 31", fakes::ReadBlock(blank, ";000043?", blank, 0x31), 0, Mark::Other, "000043",
+         false, false, ""},
+        {"1B 2A on track 2", fakes::ReadBlock(blank, bad, blank, 0x31), 0, Mark::Unreadable, "", false, false, "1B 2A"},
+        {"tracks 1 and 3 holding data", fakes::ReadBlock("%B4000^NAME^?", ";000042?", ";0123?", 0x30), 0,
+         Mark::Expected, "000042", true, true, ""},
+        {"track 1 unreadable, track 3 data", fakes::ReadBlock(bad, ";000042?", ";0123?", 0x31), 0, Mark::Expected,
+         "000042", true, true, ""},
+        {"track 3 with one sentinel only holds data", fakes::ReadBlock(blank, ";000042?", ";0123", 0x31), 0,
+         Mark::Expected, "000042", false, true, ""},
+        {"both sentinels lost", fakes::ReadBlock(blank, "000042", blank, 0x31), 0, Mark::Expected, "000042", false,
+         false, ""},
+        {"the end sentinel lost", fakes::ReadBlock(blank, ";000042", blank, 0x31), 0, Mark::Unreadable, "", false,
+         false, ";000042"},
+        {"the status 400 ms late: not the writer's", fakes::ReadBlock(blank, ";000042?", blank, 0x30), 400,
+         Mark::Unreadable, "", false, false, ""},
+        {"the manuals' empty fields, status 30", fakes::ReadBlock("", "000042", "", 0x30), 0, Mark::Expected, "000042",
+         false, false, ""},
+        {"the manuals' empty fields, status 31", fakes::ReadBlock("", "000042", "", 0x31), 0, Mark::Expected, "000042",
+         false, false, ""},
+        {"the manuals' blank card", fakes::ReadBlock("", "", "", 0x30), 0, Mark::Blank, "", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeHost host;
+        fakes::FakeWriter writer(host);
+        fakes::RecordingLog log;
+        writer.readAnswer = c.answer;
+        bool sent = false;
+        if (c.statusLateMs > 0) {
+            writer.readAnswer->pop_back();
+            host.onCheck = [&] {
+                if (sent || !writer.armedForRead || writer.swipeAt == fakes::kNever) return;
+                sent = true;
+                writer.Arrive({c.answer.back()}, writer.swipeAt + c.statusLateMs);
+            };
+        }
+        const CardRead read = ReadOneCard(SerialSettings{}, writer, host, log);
+        const CheckedCard card = CheckCard(read, "000042");
+        EXPECT_EQ(card.mark, c.mark) << card.detail << "\n" << log.All();
+        EXPECT_EQ(card.number, c.number);
+        EXPECT_EQ(card.track1Data, c.t1);
+        EXPECT_EQ(card.track3Data, c.t3);
+        if (c.mark == Mark::Unreadable) {
+            EXPECT_NE(card.detail.find(c.detailHas), std::string::npos) << card.detail;
+        }
+        EXPECT_FALSE(writer.WouldWriteALaterSwipe());
+    }
+}
+
 TEST(CardCheck, ANumberReadAgainIsMarkedAtEveryLaterRead) {
     std::vector<CheckedCard> cards = {WithNumber("000001"), WithNumber("000002"), WithNumber("000001"),
                                       WithMark(Mark::Blank), WithMark(Mark::Blank), WithMark(Mark::Unreadable),
@@ -121,11 +221,6 @@ TEST(CardCheck, ANumberReadAgainIsMarkedAtEveryLaterRead) {
 }
 
 TEST(CardCheck, TheNumbersMissingFromARun) {
-    const auto numbers = [](std::vector<std::string> list) {
-        std::vector<CheckedCard> cards;
-        for (const std::string& n : list) cards.push_back(n.empty() ? WithMark(Mark::Blank) : WithNumber(n));
-        return cards;
-    };
     struct Case {
         const char* name;
         std::vector<CheckedCard> cards;
@@ -133,26 +228,72 @@ TEST(CardCheck, TheNumbersMissingFromARun) {
         std::vector<std::string> missing;
         uint64_t total;
     } cases[] = {
-        {"two gaps", numbers({"000001", "000003", "000006"}), 100, {"000002", "000004", "000005"}, 3},
-        {"out of order, read twice, blanks between", numbers({"000005", "", "000001", "000005", "000003"}), 100,
+        {"two gaps", Stack({"000001", "000003", "000006"}), 100, {"000002", "000004", "000005"}, 3},
+        {"out of order, read twice, blanks between", Stack({"000005", "", "000001", "000005", "000003"}), 100,
          {"000002", "000004"}, 2},
-        {"an unbroken run", numbers({"0098", "0099", "0100", "0101"}), 100, {}, 0},
-        {"only the first few of many", numbers({"100", "200"}), 3, {"101", "102", "103"}, 99},
-        {"a gap as wide as nine digits", numbers({"000000001", "999999999"}), 5,
+        {"an unbroken run", Stack({"0098", "0099", "0100", "0101"}), 100, {}, 0},
+        {"only the first few of many", Stack({"100", "200"}), 3, {"101", "102", "103"}, 99},
+        {"a gap as wide as nine digits", Stack({"000000001", "999999999"}), 5,
          {"000000002", "000000003", "000000004", "000000005", "000000006"}, 999999997},
-        {"nineteen digits", numbers({"0000000000000000001", "9999999999999999999"}), 1, {"0000000000000000002"},
+        {"nineteen digits", Stack({"0000000000000000001", "9999999999999999999"}), 1, {"0000000000000000002"},
          9999999999999999997ull},
-        {"numbers of different widths are no run", numbers({"000001", "999999999"}), 5, {}, 0},
-        {"twenty digits are not counted", numbers({"00000000000000000001", "00000000000000000009"}), 5, {}, 0},
-        {"a number that is not decimal", numbers({"000001", "0000=3"}), 5, {}, 0},
-        {"one number", numbers({"000001", "000001"}), 5, {}, 0},
-        {"nothing read", numbers({"", ""}), 5, {}, 0},
+        {"numbers of different widths are no run", Stack({"000001", "999999999"}), 5, {}, 0},
+        {"twenty digits are not counted", Stack({"00000000000000000001", "00000000000000000009"}), 5, {}, 0},
+        {"a number that is not decimal", Stack({"000001", "0000=3"}), 5, {}, 0},
+        {"one number", Stack({"000001", "000001"}), 5, {}, 0},
+        {"nothing read", Stack({"", ""}), 5, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint64_t total = 12345;
-        EXPECT_EQ(MissingNumbers(c.cards, c.limit, total), c.missing);
-        EXPECT_EQ(total, c.total);
+        const NumberRun run = MissingNumbers(c.cards, c.limit);
+        EXPECT_EQ(run.missing, c.missing);
+        EXPECT_EQ(run.missingTotal, c.total);
+    }
+}
+
+// The operator checks one numbered run; a card not of it (another width, not
+// decimal, far from the run, a second shorter run) is a stray, named as one,
+// and never hides a gap of the run.
+TEST(CardCheck, StrayCardsAreNamedAndNeverHideTheRunsGap) {
+    struct Case {
+        const char* name;
+        std::vector<CheckedCard> cards;
+        std::string first, last;
+        std::vector<std::string> missing;
+        uint64_t total;
+        std::vector<std::string> strays;
+    } cases[] = {
+        {"a stray of another width among the run", Stack({"000100", "000101", "987654321", "000103"}), "000100",
+         "000103", {"000102"}, 1, {"987654321"}},
+        {"the stray read first", Stack({"987654321", "000100", "000101", "000103"}), "000100", "000103",
+         {"000102"}, 1, {"987654321"}},
+        {"a stray of the run's width, far from it", Stack({"000100", "999999", "000101", "000103"}), "000100",
+         "000103", {"000102"}, 1, {"999999"}},
+        {"a number that is not decimal, read twice", Stack({"0000=3", "000100", "0000=3", "000102"}), "000100",
+         "000102", {"000101"}, 1, {"0000=3"}},
+        {"twenty digits among a run", Stack({"000100", "00000000000000000001", "000102"}), "000100", "000102",
+         {"000101"}, 1, {"00000000000000000001"}},
+        {"two runs: the longer one is checked", Stack({"5000", "0100", "5001", "0101", "0103", "0104"}), "0100",
+         "0104", {"0102"}, 1, {"5000", "5001"}},
+        {"two runs as long: the one read first", Stack({"5000", "0100", "5002", "0101"}), "5000", "5002",
+         {"5001"}, 1, {"0100", "0101"}},
+        {"two widths of runs: the longer", Stack({"100", "000100", "000103", "101", "000102"}), "000100",
+         "000103", {"000101"}, 1, {"100", "101"}},
+        {"a gap of eighty in a run of five", Stack({"1000", "1001", "1002", "1083", "1084"}), "1000", "1084",
+         {"1003", "1004"}, 80, {}},
+        {"a gap of a hundred is still one run", Stack({"1000", "1101"}), "1000", "1101", {"1001", "1002"}, 100, {}},
+        {"a gap over a hundred with more than two cards is two runs", Stack({"1000", "1001", "1103"}), "1000",
+         "1001", {}, 0, {"1103"}},
+        {"nothing numbered", Stack({"", "ABC"}), "", "", {}, 0, {"ABC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NumberRun run = MissingNumbers(c.cards, 2);
+        EXPECT_EQ(run.first, c.first);
+        EXPECT_EQ(run.last, c.last);
+        EXPECT_EQ(run.missing, c.missing);
+        EXPECT_EQ(run.missingTotal, c.total);
+        EXPECT_EQ(run.strays, c.strays);
     }
 }
 

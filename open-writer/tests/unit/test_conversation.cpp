@@ -285,19 +285,40 @@ TEST_F(Conversation, AWriterThatRefusesTheCardStockGetsItsOwnCodeAndAdvice) {
 }
 
 // Silence to the selection is a writer of one coercivity only when the writer
-// still answers and its firmware is not a Hi/Lo-Co model's: otherwise the writer
-// went quiet (a power blip) and Keep would be the wrong advice.
-TEST_F(Conversation, SilenceToTheSelectionFromAWriterThatCannotBeOfOneCoercivityIsNoCommunication) {
-    const Bytes cases[] = {{}, {0x1B, 'R', 'E', 'V', 'U', '1', '.', '0', '0'}};
-    for (const Bytes& firmware : cases) {
-        SCOPED_TRACE(::testing::PrintToString(firmware));
-        Call call;
-        call.writer.answers[kHiCo] = {};
-        call.writer.answers[kFirmware] = firmware;
-        const Outcome outcome = call.Issue();
-        EXPECT_EQ(outcome.code, kNoCommunication);
-        EXPECT_EQ(outcome.reason.find("Coercivity=Keep"), std::string::npos) << outcome.reason;
-        EXPECT_FALSE(call.writer.SentWriteBlock());
+// still answers: one that answers neither the selection nor 1B 76 went quiet (a
+// power blip), and Keep would be the wrong advice.
+TEST_F(Conversation, SilenceToTheSelectionFromAWriterThatNoLongerAnswersIsNoCommunication) {
+    Call call;
+    call.writer.answers[kHiCo] = {};
+    call.writer.answers[kFirmware] = {};
+    const Outcome outcome = call.Issue();
+    EXPECT_EQ(outcome.code, kNoCommunication);
+    EXPECT_EQ(outcome.reason.find("Coercivity=Keep"), std::string::npos) << outcome.reason;
+    EXPECT_FALSE(call.writer.SentWriteBlock());
+}
+
+// The firmware strings of real units name no model that changes a result: a
+// Hi/Lo-Co MSR605X says REVH7.31, an MSRX6 REVT3.12 or REVT7.40, an MSR605 REVU2.31.
+// Whatever the letter after REV, a writer that answers the test and 1B 76 and
+// refuses the selection, or says nothing to it, gets the same code and advice, and
+// no card data.
+TEST_F(Conversation, NoFirmwareStringOfARealUnitChangesTheResult) {
+    const char* firmwares[] = {"REVH7.31", "REVT3.12", "REVT7.40", "REVU2.31", "REVU1.00", "REVH3.01"};
+    const Bytes refusals[] = {{}, {0x1B, 0x34}, {0x1B, 0x41}};
+    for (const char* firmware : firmwares) {
+        for (const Bytes& refusal : refusals) {
+            SCOPED_TRACE(std::string(firmware) + " " + ::testing::PrintToString(refusal));
+            Call call;
+            call.writer.answers[kHiCo] = refusal;
+            call.writer.answers[kFirmware] = Bytes{0x1B};
+            call.writer.answers[kFirmware].insert(call.writer.answers[kFirmware].end(), firmware, firmware + 8);
+            const Outcome outcome = call.Issue();
+            EXPECT_EQ(outcome.code, kCardStockRefused) << outcome.reason;
+            EXPECT_NE(outcome.reason.find("firmware \"" + std::string(firmware) + "\""), std::string::npos)
+                << outcome.reason;
+            EXPECT_NE(outcome.reason.find("Coercivity=Keep"), std::string::npos) << outcome.reason;
+            EXPECT_FALSE(call.writer.SentWriteBlock());
+        }
     }
 }
 
@@ -981,7 +1002,7 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
              c.writer.swipeAfterMs = kNever;
          },
          kSwipeTimedOut, true},
-        // The limit the README names: nothing came, and the operator, who swiped, pressed ESC.
+        // The limit docs/protocol.md names: nothing came, and the operator, who swiped, pressed ESC.
         {"the whole status lost, then ESC",
          [](Call& c) {
              c.writer.swipes = {{{}, 1000, true}};

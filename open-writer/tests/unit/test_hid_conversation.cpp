@@ -5,6 +5,7 @@
 // swiped a moment later would not be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ TEST(HidConversation, ReportsNobodyAskedForWhileWaitingAreSkipped) {
 
 TEST(HidConversation, EveryFramingOfTheRepliesIssuesTheCard) {
     for (Framing framing : {Framing::Standard, Framing::FirstFlagOnEvery, Framing::NoLastFlagWhenFull,
-                            Framing::JunkPadding, Framing::ByteAtATime}) {
+                            Framing::JunkPadding, Framing::ByteAtATime, Framing::ReusedBuffer}) {
         SCOPED_TRACE(static_cast<int>(framing));
         Call call;
         call.writer.framing = framing;
@@ -311,4 +312,63 @@ TEST(HidConversation, TheCardInHandDecidesOverUsbToo) {
         EXPECT_EQ(call.host.notices, c.notice ? 1 : 0);
         ExpectTruth(call, outcome);
     }
+}
+
+// A write whose status comes without its 1B (no status on USB) is settled by the
+// card read back, in the layout real writers answer: a card written on track 2
+// only comes with the marker 1B 2B for tracks 1 and 3, track 2 between its
+// sentinels, and ends in 30 or, for the blank tracks, 31. The number read there is
+// the card's word, with no key in Key_card.ini; the reads come in the reports a
+// real unit sends, the last padded with the report before's bytes.
+TEST(HidConversation, ACardReadBackInTheRealLayoutSettlesADoubtfulWrite) {
+    const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    const std::string t1 = "%" + std::string(76, 'T') + "?", t3 = ";" + std::string(36, '3') + "?";
+    struct Case {
+        const char* name;
+        Bytes answer;   // the read's answer
+        bool writes;     // the write's swipe put the number on the card
+        bool confirmed;  // 1, without the notice
+    } cases[] = {
+        {"track 2 only, ending 31", bytes("\x1B\x73\x1B\x01\x1B\x2B\x1B\x02;000042?\x1B\x03\x1B\x2B\x3F\x1C\x1B\x31"),
+         true, true},
+        {"track 2 only, ending 30", bytes("\x1B\x73\x1B\x01\x1B\x2B\x1B\x02;000042?\x1B\x03\x1B\x2B\x3F\x1C\x1B\x30"),
+         true, true},
+        // 136 bytes: reports BF, 3F, 4A.
+        {"three tracks, ending 30", bytes("\x1B\x73\x1B\x01" + t1 + "\x1B\x02;000042?\x1B\x03" + t3 + "\x3F\x1C\x1B\x30"),
+         true, true},
+        // Not confirmed: a blank card (not written), and a written card whose track 2
+        // the writer could not read (the notice, as the truth asks).
+        {"a blank card", bytes("\x1B\x73\x1B\x01\x1B\x2B\x1B\x02\x1B\x2B\x1B\x03\x1B\x2B\x3F\x1C\x1B\x31"), false,
+         false},
+        {"track 2 unreadable", bytes("\x1B\x73\x1B\x01\x1B\x2B\x1B\x02\x1B\x2A\x1B\x03\x1B\x2B\x3F\x1C\x1B\x31"), true,
+         false},
+    };
+    for (Framing framing : {Framing::Standard, Framing::ReusedBuffer}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (framing == Framing::ReusedBuffer ? ", reused buffer" : ""));
+            Call call;
+            call.writer.framing = framing;
+            call.config.retries = 0;
+            call.writer.swipes = {{{0x30}, 500, c.writes}};
+            call.writer.readAnswer = c.answer;
+            const Outcome outcome = call.Issue();
+            if (c.confirmed) {
+                EXPECT_EQ(outcome.code, kIssued) << outcome.reason;
+                EXPECT_EQ(call.host.notices, 0);
+            } else {
+                EXPECT_NE(outcome.code, kIssued);
+            }
+            ExpectTruth(call, outcome);
+            EXPECT_NE(std::find(call.writer.commands.begin(), call.writer.commands.end(), Bytes{0x1B, 0x72}),
+                      call.writer.commands.end());
+        }
+    }
+    // The long answer's shape on the wire, as the fake sends it in a real unit's way.
+    Call call;
+    call.writer.framing = Framing::ReusedBuffer;
+    call.writer.Frame(Bytes(63, 'x'));  // a reply before it, in the device's buffer
+    const std::vector<HidReport> reports = call.writer.Frame(cases[2].answer);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>({reports[0][0], reports[1][0], reports[2][0]}), std::vector<uint8_t>({0xBF, 0x3F, 0x4A}));
+    EXPECT_TRUE(std::equal(reports[2].begin() + 11, reports[2].end(), reports[1].begin() + 11));
 }

@@ -47,11 +47,22 @@ const Bytes kThreeTracks = [] {
     return block;
 }();
 
+// A three-track card read back as real writers answer: each track between its
+// sentinels, track 1 full (76 characters). 136 bytes: three reports on USB.
+const Bytes kThreeTrackRead = [] {
+    Bytes answer = {0x1B, 0x73, 0x1B, 0x01, '%'};
+    for (size_t i = 0; i < 76; ++i) answer.push_back(static_cast<uint8_t>('A' + i % 26));
+    const std::string rest = "?\x1B\x02;000042?\x1B\x03;" + std::string(36, '9') + "?\x3F\x1C\x1B\x30";
+    answer.insert(answer.end(), rest.begin(), rest.end());
+    return answer;
+}();
+
 }  // namespace
 
 TEST(HidReports, MessagesAreCutIntoFlaggedPaddedReports) {
     ASSERT_EQ(kTrack2Write.size(), 49u);
     ASSERT_EQ(kThreeTracks.size(), 229u);
+    ASSERT_EQ(kThreeTrackRead.size(), 136u);
     const Bytes sixtyThree = Digits(63), sixtyFour = Digits(64), hundredTwentySix = Digits(126);
     struct Case {
         const char* name;
@@ -69,6 +80,10 @@ TEST(HidReports, MessagesAreCutIntoFlaggedPaddedReports) {
          kThreeTracks,
          {Report(0xBF, Slice(kThreeTracks, 0, 63)), Report(0x3F, Slice(kThreeTracks, 63, 63)),
           Report(0x3F, Slice(kThreeTracks, 126, 63)), Report(0x40 | 40, Slice(kThreeTracks, 189, 40))}},
+        {"136-byte three-track read answer",
+         kThreeTrackRead,
+         {Report(0xBF, Slice(kThreeTrackRead, 0, 63)), Report(0x3F, Slice(kThreeTrackRead, 63, 63)),
+          Report(0x4A, Slice(kThreeTrackRead, 126, 10))}},
         {"nothing", {}, {}},
     };
     for (const Case& c : cases) {
@@ -104,6 +119,17 @@ TEST(HidReports, ReportsBecomeTheStreamByTheirLengthBitsAlone) {
         {"a report with no flags at all", {Report(0x02, {0x1B, 0x79})}, {0x1B, 0x79}},
         {"two messages back to back", {Report(0xC2, {0x1B, 0x79}), Report(0xC2, {0x1B, 0x30})},
          {0x1B, 0x79, 0x1B, 0x30}},
+        // As a real unit sends a long answer: the last report's unused bytes are not
+        // zeros but the report before's at the same offsets (the device reuses its buffer).
+        {"a three-track read: BF, 3F, 4A, the last padded with the middle one's bytes",
+         [&] {
+             const HidReport middle = Report(0x3F, Slice(kThreeTrackRead, 63, 63));
+             HidReport last = middle;
+             last[0] = 0x4A;
+             std::copy(kThreeTrackRead.begin() + 126, kThreeTrackRead.end(), last.begin() + 1);
+             return std::vector<HidReport>{Report(0xBF, Slice(kThreeTrackRead, 0, 63)), middle, last};
+         }(),
+         kThreeTrackRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -196,6 +196,15 @@ TEST(OpenWriterTrackData, WriteBlockCarriesTheDataInTheSelectedTrackOnly) {
 
 namespace {
 
+// The card stock, swipe timeout and port as the file gives them, every other key missing.
+WriterIni Ini(const std::string& coercivity, const std::string& swipeTimeout, const std::string& port) {
+    WriterIni ini;
+    ini.coercivity = coercivity;
+    ini.swipeTimeout = swipeTimeout;
+    ini.port = port;
+    return ini;
+}
+
 struct ConfigCase {
     WriterIni ini;
     Coercivity expectedCoercivity;
@@ -205,38 +214,38 @@ struct ConfigCase {
 };
 
 const ConfigCase kConfigs[] = {
-    {{"", "", "", "", "", ""}, Coercivity::High, 0, 0, 0},  // missing: defaults, nothing to say
-    {{"HiCo", "0", "", "", "", ""}, Coercivity::High, 0, 0, 0},
-    {{"LoCo", "30", "", "", "", ""}, Coercivity::Low, 30, 0, 0},
-    {{"loco", "86400", "", "", "", ""}, Coercivity::Low, 86400, 0, 0},
-    {{"HICO", "1", "", "", "", ""}, Coercivity::High, 1, 0, 0},
-    {{"Keep", "", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
-    {{"keep", "", "", "", "", ""}, Coercivity::Keep, 0, 0, 0},
-    {{"Lo", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"LoCoX", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"Lo-Co", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"Kept", "", "", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"LoCo", "86401", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "-5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "+5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "1.5", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "30s", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "030", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"LoCo", "99999999999999999999", "", "", "", ""}, Coercivity::Low, 0, 0, 1},
-    {{"x", "abc", "", "", "", ""}, Coercivity::High, 0, 0, 2},
-    {{"", "", "COM3", "", "", ""}, Coercivity::High, 0, 3, 0},
-    {{"", "", "com12", "", "", ""}, Coercivity::High, 0, 12, 0},
-    {{"", "", "COM256", "", "", ""}, Coercivity::High, 0, 256, 0},
-    {{"", "", "COM1", "", "", ""}, Coercivity::High, 0, 1, 0},
-    {{"", "", "COM0", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM257", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM03", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "COM 3", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "3", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "\\\\.\\COM3", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"", "", "LPT1", "", "", ""}, Coercivity::High, 0, 0, 1},
-    {{"x", "abc", "COM", "", "", ""}, Coercivity::High, 0, 0, 3},
+    {Ini("", "", ""), Coercivity::High, 0, 0, 0},  // missing: defaults, nothing to say
+    {Ini("HiCo", "0", ""), Coercivity::High, 0, 0, 0},
+    {Ini("LoCo", "30", ""), Coercivity::Low, 30, 0, 0},
+    {Ini("loco", "86400", ""), Coercivity::Low, 86400, 0, 0},
+    {Ini("HICO", "1", ""), Coercivity::High, 1, 0, 0},
+    {Ini("Keep", "", ""), Coercivity::Keep, 0, 0, 0},
+    {Ini("keep", "", ""), Coercivity::Keep, 0, 0, 0},
+    {Ini("Lo", "", ""), Coercivity::High, 0, 0, 1},
+    {Ini("LoCoX", "", ""), Coercivity::High, 0, 0, 1},
+    {Ini("Lo-Co", "", ""), Coercivity::High, 0, 0, 1},
+    {Ini("Kept", "", ""), Coercivity::High, 0, 0, 1},
+    {Ini("LoCo", "86401", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "-5", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "+5", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "1.5", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "30s", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "030", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("LoCo", "99999999999999999999", ""), Coercivity::Low, 0, 0, 1},
+    {Ini("x", "abc", ""), Coercivity::High, 0, 0, 2},
+    {Ini("", "", "COM3"), Coercivity::High, 0, 3, 0},
+    {Ini("", "", "com12"), Coercivity::High, 0, 12, 0},
+    {Ini("", "", "COM256"), Coercivity::High, 0, 256, 0},
+    {Ini("", "", "COM1"), Coercivity::High, 0, 1, 0},
+    {Ini("", "", "COM0"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "COM257"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "COM03"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "COM"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "COM 3"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "3"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "\\\\.\\COM3"), Coercivity::High, 0, 0, 1},
+    {Ini("", "", "LPT1"), Coercivity::High, 0, 0, 1},
+    {Ini("x", "abc", "COM"), Coercivity::High, 0, 0, 3},
 };
 
 }  // namespace
@@ -251,20 +260,20 @@ TEST(OpenWriterConfig, BadValuesFallBackToTheDefaultAndSaySo) {
         EXPECT_EQ(config.port.serialPort, c.expectedPort);
         EXPECT_EQ(config.notes.size(), c.notes);
     }
-    EXPECT_EQ(ParseWriterConfig({"", "abc", "", "", "", ""}).notes.at(0),
+    EXPECT_EQ(ParseWriterConfig(Ini("", "abc", "")).notes.at(0),
               "config: SwipeTimeout \"abc\" is not a whole number of seconds (0 to 86400); using 0");
-    EXPECT_EQ(ParseWriterConfig({"", "", "COM0", "", "", ""}).notes.at(0),
+    EXPECT_EQ(ParseWriterConfig(Ini("", "", "COM0")).notes.at(0),
               "config: Port \"COM0\" is not USB or COM1 to COM256; using the default");
 }
 
 TEST(OpenWriterConfig, PortUsbNamesTheWriterOnUsb) {
     for (const char* text : {"USB", "usb", "Usb"}) {
-        const WriterConfig config = ParseWriterConfig({"", "", text, "", "", ""});
+        const WriterConfig config = ParseWriterConfig(Ini("", "", text));
         EXPECT_EQ(config.port.kind, WriterPort::Kind::Usb) << text;
         EXPECT_TRUE(config.notes.empty()) << text;
     }
     for (const char* text : {"USB1", "US", "USB ", "HID"}) {
-        const WriterConfig config = ParseWriterConfig({"", "", text, "", "", ""});
+        const WriterConfig config = ParseWriterConfig(Ini("", "", text));
         EXPECT_EQ(config.port.kind, WriterPort::Kind::Default) << text;
         EXPECT_EQ(config.notes.size(), 1u) << text;
     }

@@ -380,28 +380,53 @@ class VirtualWriterTest(unittest.TestCase):
         self.assertEqual([c[1] for c in self.cards()], ["39"])
 
     def read_block(self, t1=b"", t2=b"", t3=b"", status=b"\x30"):
+        """A read's answer in the manuals' layout (emptyfields): the fields as given."""
         return b"\x1b\x73\x1b\x01" + t1 + b"\x1b\x02" + t2 + b"\x1b\x03" + t3 + b"\x3f\x1c\x1b" + status
+
+    def real_block(self, t1=b"", t2=b"", t3=b"", status=b"\x31"):
+        """A read's answer as real writers give it: data between its sentinels, b""
+        the blank marker 1B 2B, None the unreadable marker 1B 2A."""
+        fields = [b"\x1b\x2a" if t is None else start + t + b"?" if t else b"\x1b\x2b"
+                  for start, t in zip((b"%", b";", b";"), (t1, t2, t3))]
+        return self.read_block(*fields, status)
 
     def test_iso_read_answers_the_card_in_hand_after_a_swipe(self):
         READ = b"\x1b\x72"
         for line, write, expected in [
-            # The card just written, then read back.
-            ("issue", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
-            ("issue sentinels", b"42", self.read_block(b"%OLD TRACK ONE?", b";42?", b";3333?")),
+            # As the writers people have used: a card written on track 2 only, read back.
+            ("issue blank", b"000042", bytes.fromhex("1b731b011b2b1b023b3030303034323f1b031b2b3f1c1b31")),
+            ("issue blank cleanread", b"000042", bytes.fromhex("1b731b011b2b1b023b3030303034323f1b031b2b3f1c1b30")),
+            ("issue blank nosentinels", b"000042", bytes.fromhex("1b731b011b2b1b023030303034321b031b2b3f1c1b31")),
+            # Every track holds data: sentinels, 30.
+            ("issue", b"42", self.real_block(b"OLD TRACK ONE", b"42", b"3333", b"\x30")),
+            ("issue nosentinels", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
             # A failed write leaves the card as it was: blank, or another number.
-            ("status 31 blank", b"42", self.read_block()),
-            ("status 39", b"42", self.read_block(b"OLD TRACK ONE", b"1111", b"3333")),
+            ("status 31 blank", b"42", self.real_block()),
+            ("status 39", b"42", self.real_block(b"OLD TRACK ONE", b"1111", b"3333", b"\x30")),
             # Read before any write: the card as it comes.
-            ("issue blank", None, self.read_block()),
-            ("issue tracks=-/303030303432/33333333", None, self.read_block(b"", b"000042", b"3333")),
-            ("issue tracks=-/-/- sentinels", None, self.read_block()),
-            # A writer whose read ends in an error status when track 1 or 3 is blank: the
-            # tracks are still in the block; a card that holds both ends clean.
-            ("issue tracks=-/3432/33333333 blankerror=31", None, self.read_block(b"", b"42", b"3333", b"\x31")),
-            ("issue tracks=41/3432/- blankerror=34 sentinels", None,
+            ("issue blank", None, bytes.fromhex("1b731b011b2b1b021b2b1b031b2b3f1c1b31")),
+            ("issue tracks=-/303030303432/33333333", None, self.real_block(b"", b"000042", b"3333")),
+            ("issue tracks=-/3432/33333333 blankerror=34", None, self.real_block(b"", b"42", b"3333", b"\x34")),
+            # A track the writer cannot read: its marker, and an error status even where
+            # blank tracks end clean.
+            ("issue tracks=-/*/-", None, bytes.fromhex("1b731b011b2b1b021b2a1b031b2b3f1c1b31")),
+            ("issue tracks=-/*/- cleanread", None, self.real_block(b"", None, b"")),
+            ("issue tracks=41/*/33", None, self.real_block(b"A", None, b"3")),
+            ("issue tracks=-/*/-", b"000042", self.real_block(b"", b"000042", b"")),  # written over
+            # The manuals' layout: empty fields, no sentinels, 30.
+            ("issue emptyfields", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
+            ("issue emptyfields sentinels", b"42", self.read_block(b"%OLD TRACK ONE?", b";42?", b";3333?")),
+            ("issue blank emptyfields", None, self.read_block()),
+            ("issue tracks=-/-/- emptyfields sentinels", None, self.read_block()),
+            ("issue tracks=-/*/- emptyfields", None, self.read_block(status=b"\x31")),
+            # ... with an error status when a track is blank: the tracks still in the block;
+            # a card that holds every track ends clean.
+            ("issue tracks=-/3432/33333333 emptyfields blankerror=31", None,
+             self.read_block(b"", b"42", b"3333", b"\x31")),
+            ("issue tracks=41/3432/- emptyfields blankerror=34 sentinels", None,
              self.read_block(b"%A?", b";42?", b"", b"\x34")),
-            ("issue blank blankerror=31", None, self.read_block(status=b"\x31")),
-            ("issue blankerror=31", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
+            ("issue blank emptyfields blankerror=31", None, self.read_block(status=b"\x31")),
+            ("issue emptyfields blankerror=31", b"42", self.read_block(b"OLD TRACK ONE", b"42", b"3333")),
             # A scripted answer, whatever the card holds: 37 digits and track 2 between
             # the other two tracks' markers.
             ("issue readblock=" + (self.read_block(t2=b"1" * 37)).hex(), None, self.read_block(t2=b"1" * 37)),
@@ -424,8 +449,8 @@ class VirtualWriterTest(unittest.TestCase):
         self.script("issue tracks=-/303031/-\nissue tracks=4142/303032/33333333\nissue blank\nissue same\n"
                     "issue tracks=-/303033/-")
         port = self.open()
-        expected = [self.read_block(t2=b"001"), self.read_block(b"AB", b"002", b"3333"), self.read_block(),
-                    self.read_block(), self.read_block(t2=b"003"), self.read_block(t2=b"003")]
+        expected = [self.real_block(t2=b"001"), self.real_block(b"AB", b"002", b"3333", b"\x30"), self.real_block(),
+                    self.real_block(), self.real_block(t2=b"003"), self.real_block(t2=b"003")]
         for block in expected:
             self.assertEqual(port.ask(BPI75), OK)
             port.send(b"\x1b\x72")
@@ -434,11 +459,11 @@ class VirtualWriterTest(unittest.TestCase):
     def test_the_same_card_swiped_again_holds_what_was_written(self):
         # A self-test: the test card written, then read back by a host that sets the
         # track format first; then a blank card for a read.
-        self.script("issue blank\nissue same sentinels blankerror=31\nissue blank")
+        self.script("issue blank\nissue same\nissue blank emptyfields")
         port = self.open()
         self.prepare(port)
         self.assertEqual(port.ask(write_block(t2=b"1234567890")), OK)
-        for block in (self.read_block(b"", b";1234567890?", b"", b"\x31"), self.read_block()):
+        for block in (self.real_block(b"", b"1234567890", b""), self.read_block()):
             self.prepare(port)
             port.send(b"\x1b\x72")
             self.assertEqual(port.receive(len(block) + 1, 5.0), block)
@@ -450,7 +475,7 @@ class VirtualWriterTest(unittest.TestCase):
         self.wait_for(lambda: "holding the card to read" in self.events())
         self.assertEqual(port.receive(1, 0.3), b"")
         self.late_swipe("")
-        expected = self.read_block(b"OLD TRACK ONE", b"1111", b"3333")
+        expected = self.real_block(b"OLD TRACK ONE", b"1111", b"3333", b"\x30")
         self.assertEqual(port.receive(len(expected), 2.0), expected)
         port.send(b"\x1b\x72" + RESET)
         self.wait_for(lambda: "reset cancels the waiting card" in self.events())
@@ -475,13 +500,13 @@ class VirtualWriterTest(unittest.TestCase):
             self.assertEqual(port.ask(TEST), b"\x1b\x79")
             self.assertEqual(port.ask(write_block(t2=b"5")), b"\x1b" + status)
         port.send(b"\x1b\x72")
-        self.assertEqual(port.receive(len(self.read_block(t2=b"5")), 2.0), self.read_block(t2=b"5"))
+        self.assertEqual(port.receive(len(self.real_block(t2=b"5")), 2.0), self.real_block(t2=b"5"))
         self.assertEqual(port.ask(write_block(t2=b"6")), OK)  # written over: still that card
         # The next card's settings: the next line, a used card that fails with 31.
         self.assertEqual(port.ask(BPI75), OK)
         self.assertEqual(port.ask(write_block(t2=b"7")), b"\x1b\x31")
         port.send(b"\x1b\x72")
-        expected = self.read_block(b"OLD TRACK ONE", b"1111", b"3333")
+        expected = self.real_block(b"OLD TRACK ONE", b"1111", b"3333", b"\x30")
         self.assertEqual(port.receive(len(expected), 2.0), expected)
         cards = self.cards()
         self.assertEqual([c[1] for c in cards], ["39", "31", "30", "30", "31"])
@@ -495,7 +520,7 @@ class VirtualWriterTest(unittest.TestCase):
         port.send(write_block(t2=b"5"))
         self.assertEqual(port.receive(1, 1.0), b"\x35")
         port.send(RESET + b"\x1b\x72")
-        self.assertEqual(port.receive(len(self.read_block()), 2.0), self.read_block())
+        self.assertEqual(port.receive(len(self.real_block()), 2.0), self.real_block())
         self.assertEqual(port.ask(write_block(t2=b"5")), OK)
         self.assertEqual([c[9] for c in self.cards()], [b"5".hex()])
 
@@ -602,12 +627,15 @@ class VirtualWriterTest(unittest.TestCase):
         full = self.read_block(b"OLD TRACK ONE", b"42", b"3333")
         framed = self.read_block(b"%OLD TRACK ONE?", b";42?", b";3333?")
         for line, expected in [
-            ("issue readerror@read", self.read_block(b"OLD TRACK ONE", b"", b"3333", b"\x31")),
-            ("issue readerror@read=39 sentinels", self.read_block(b"%OLD TRACK ONE?", b"", b";3333?", b"\x39")),
-            ("issue cut@read=9", full[:9]),
+            ("issue readerror@read", self.real_block(b"OLD TRACK ONE", None, b"3333")),
+            ("issue readerror@read=39 nosentinels", self.read_block(b"OLD TRACK ONE", b"\x1b\x2a", b"3333", b"\x39")),
+            ("issue readerror@read emptyfields", self.read_block(b"OLD TRACK ONE", b"", b"3333", b"\x31")),
+            ("issue readerror@read=39 emptyfields sentinels",
+             self.read_block(b"%OLD TRACK ONE?", b"", b";3333?", b"\x39")),
+            ("issue cut@read=9", framed[:9]),
             ("issue cut@read=0", b""),
-            ("issue drop@read=20", full[:20] + full[21:]),  # a digit of the number
-            ("issue drop@read=21 sentinels", framed[:21] + framed[22:]),  # its start sentinel
+            ("issue drop@read=20 nosentinels", full[:20] + full[21:]),  # a digit of the number
+            ("issue drop@read=21", framed[:21] + framed[22:]),  # its start sentinel
         ]:
             with self.subTest(line):
                 self.script(line)
@@ -761,7 +789,8 @@ class ChaosDrawTest(unittest.TestCase):
                      "contra@write=39:later", "readerror@write", "readerror@read=30", "cut@test=-1", "die@test=x",
                      "resetack=x", "resetack=150:later", "resetack=:timer", "tracks=-/31", "tracks=-/3/-",
                      "tracks=-/3b/-", "tracks=61/-/-", "tracks=-//-", "tracks=-/1b/-", "blankerror=30",
-                     "blankerror=40", "readblock=", "readblock=1b7", "same=1"):
+                     "blankerror=40", "readblock=", "readblock=1b7", "same=1", "tracks=-/**/-", "tracks=*/*",
+                     "cleanread=30", "emptyfields=1", "nosentinels=1"):
             with self.subTest(word), self.assertRaises(ValueError):
                 virtual_writer.parse_script(f"issue {word}", 9600)
 

@@ -34,7 +34,7 @@ Control folder (--dir):
                            and Lo-Co selections with 1B R (R: 34 or 41) or, with
                            single=silent, by not answering; its firmware is REVH1.00
              firmware=TEXT what 1B 76 answers after its 1B (default REVU1.00, a
-                           Hi/Lo-Co writer; the fourth letter tells the model)
+                           Hi/Lo-Co writer's; real units also say REVH7.31, REVT3.12)
              chaos=SEED    each exchange of the card gets a random fault (below) with
                            the chance rate=PERCENT (default 20), drawn from a
                            generator seeded with SEED; noise bytes are drawn from
@@ -55,18 +55,27 @@ Control folder (--dir):
                            as BLANK_CARD
              tracks=H1/H2/H3  the card in hand starts holding these tracks (each hex
                            bytes of its track's character set, sentinels excluded;
-                           - empty), not as BLANK_CARD: a line per card makes a
-                           stack of different cards to read
+                           - empty, * a track the writer cannot read), not as
+                           BLANK_CARD: a line per card makes a stack of different
+                           cards to read
              same          the card in hand is the card before it, as it left the
                            writer: the operator swipes the same card again (a card
                            written, then read back by a host that sets the track
                            format before each read)
-             sentinels     an ISO read returns each track between its sentinels
-                           (% … ? on track 1, ; … ? on tracks 2 and 3)
+             emptyfields   an ISO read answers in the manuals' layout instead of
+                           the real writers' (below): a blank or unreadable track
+                           as an empty field, data without sentinels, and 1B 30
+                           at the end of a read of blank tracks
+             sentinels     the data comes between its sentinels (without emptyfields,
+                           as it does anyway)
+             nosentinels   the data comes without its sentinels, in either layout
+             cleanread     a read of a card with a blank track ends in 1B 30 (the
+                           markers still in the block); an unreadable track still
+                           ends it in an error status
              refuseread=R  the writer refuses the ISO read with 1B R (34 or 41)
-             blankerror=SS a read of a card whose track 1 or track 3 is blank ends
-                           in 1B SS (31-3F) instead of 1B 30, the tracks still in
-                           the block (whether real firmware does so is not known)
+             blankerror=SS a read of a card with a blank or unreadable track ends
+                           in 1B SS (31-3F) instead of 1B 31 (with emptyfields:
+                           instead of 1B 30), the tracks still in the block
              readblock=HEX the ISO read is answered, after the swipe, with exactly
                            these bytes instead of the card's block (a block no
                            card gives: track 2 in odd places, too long, bytes
@@ -108,8 +117,9 @@ Control folder (--dir):
              contra@write=SS[:after]  a whole status 1B SS (hex) right before the
                            writer's own (or right after it): two statuses back to
                            back that contradict each other
-             readerror@read=SS  the read fails: the block comes with track 2 empty
-                           and ends in 1B SS (default 31), the card as it is
+             readerror@read=SS  the read fails: the block comes with track 2 marked
+                           unreadable (1B 2A; with emptyfields, empty) and ends in
+                           1B SS (default 31), the card as it is
              deaf@reset=MS commands that arrive within MS ms (default 100) after the
                            reset are ignored
              waitnoise@X=BB[:MS][,BB:MS…]  noise bytes, each MS ms (default 50; 0:
@@ -145,8 +155,11 @@ track format (1B 62, which a host sends once for each card) or after a script
 loads. Each new card starts as the same used card, holding BLANK_CARD (or as
 blank, tracks= or same say); a write stores each non-empty track field and leaves
 the other tracks as they were. An ISO read (1B 72) waits for a swipe as a write
-does and answers the card in hand: 1B 73 1B 01 t1 1B 02 t2 1B 03 t3 3F 1C 1B 30
-(bytes.log: "card read, track 2 HEX").
+does and answers the card in hand as the writers people have used do:
+1B 73 1B 01 t1 1B 02 t2 1B 03 t3 3F 1C 1B SS, each track field its data between
+its sentinels (% … ? on track 1, ; … ? on tracks 2 and 3), or the marker 1B 2B for
+a blank track, 1B 2A for one the writer cannot read; SS is 30 when every track
+holds data, else an error status, 31 (bytes.log: "card read, track 2 HEX").
 """
 
 import argparse
@@ -163,6 +176,9 @@ import time
 import tty
 
 ESC = 0x1B
+UNREADABLE = None  # a track of the card that the writer cannot read
+BLANK_MARKER, UNREADABLE_MARKER = b"\x1b\x2b", b"\x1b\x2a"
+SENTINELS = (b"%", b";", b";")
 BLANK_CARD = (b"OLD TRACK ONE", b"1111", b"3333")
 GARBAGE = bytes([0xF8, 0x80, 0x7E])
 TRACK_CHARS = (  # what each track's character set can carry, sentinels excluded
@@ -326,10 +342,13 @@ class Entry:
         self.action, self.status, self.delay, self.baud, self.count = action, status, delay, baud, count
         self.faults, self.single, self.firmware = [], None, None
         self.rng, self.rate, self.hard = None, 0.2, False
-        self.bad, self.sentinels, self.refuse_read = [], False, None
+        self.bad, self.refuse_read = [], None
+        # How a read answers: markers, data with sentinels and an error status for blank
+        # tracks, as real writers do; or the manuals' empty fields.
+        self.empty_fields, self.sentinels, self.clean_read = False, None, False  # sentinels None: the layout's
         self.card = BLANK_CARD  # the tracks the card starts with
         self.same = False  # the card before it, swiped again
-        self.blank_error = None  # the read's status when track 1 or 3 is blank; None: 30
+        self.blank_error = None  # the read's status when a track is blank or unreadable; None: the layout's
         self.read_block = None  # the read's whole answer, when scripted
         self.echo = False
         self.reset_ack = None  # seconds after a reset that the writer acknowledges it; None: never
@@ -395,6 +414,12 @@ def parse_script(text, default_baud):
                         raise ValueError("readblock= takes the answer's bytes")
                 elif word in ("same", "sentinels", "echo", "hard"):
                     setattr(entry, word, True)
+                elif word == "nosentinels":
+                    entry.sentinels = False
+                elif word == "emptyfields":
+                    entry.empty_fields = True
+                elif word == "cleanread":
+                    entry.clean_read = True
                 elif word.startswith("x") and word[1:].isdigit() and int(word[1:]) > 0:
                     entry.count = int(word[1:])
                 elif "@" in word:
@@ -408,12 +433,15 @@ def parse_script(text, default_baud):
 
 
 def parse_tracks(text):
-    """The three tracks of tracks=H1/H2/H3: hex bytes each, - for an empty track."""
+    """The three tracks of tracks=H1/H2/H3: hex bytes each, - for an empty track,
+    * for one the writer cannot read."""
     fields = text.split("/")
     if len(fields) != 3:
         raise ValueError("tracks= takes three tracks: H1/H2/H3")
-    tracks = tuple(b"" if field == "-" else bytes.fromhex(field) for field in fields)
+    tracks = tuple(b"" if field == "-" else UNREADABLE if field == "*" else bytes.fromhex(field) for field in fields)
     for number, track in enumerate(tracks):
+        if track is UNREADABLE:
+            continue
         if not track and fields[number] != "-":
             raise ValueError("an empty track is -")
         if any(b not in TRACK_CHARS[number] for b in track):
@@ -462,6 +490,23 @@ def parse_write_block(block):
 
 def hex_or_dash(data):
     return data.hex() if data else "-"
+
+
+def track_text(track):
+    """A track of the card in the logs: hex, - if blank, * if unreadable."""
+    return "*" if track is UNREADABLE else hex_or_dash(track)
+
+
+def read_status(entry, card):
+    """The status that ends a read of the card: 30 when every track holds data; else
+    an error status (blankerror=, default 31), or 30 for blank tracks where the
+    layout says so (emptyfields, cleanread)."""
+    if all(card):
+        return 0x30
+    unreadable = any(track is UNREADABLE for track in card)
+    if not unreadable and (entry.clean_read or (entry.empty_fields and entry.blank_error is None)):
+        return 0x30
+    return 0x31 if entry.blank_error is None else entry.blank_error
 
 
 class Pending:
@@ -892,22 +937,27 @@ class VirtualWriter:
         elif fault and fault.name == "die" and fault.arg == "command":
             self.link_dies()
 
-    def read_answer(self, entry, scripted=True):
-        """The read's answer for the card in hand (scripted: a readblock= line's own
-        bytes instead), and where track 2 lies in it (None: nowhere known)."""
+    def read_answer(self, entry, scripted=True, card=None, status=None):
+        """The read's answer for the card in hand (or card; scripted: a readblock=
+        line's own bytes instead; status: this one at its end), and where track 2's
+        field lies in it (None: nowhere known)."""
         if scripted and entry.read_block is not None:
             block = entry.read_block
             start, end = block.find(b"\x1b\x02") + 2, block.find(b"\x1b\x03")
             return block, ((start, end) if 2 <= start <= end else None)
-        tracks = list(self.card)
-        status = 0x30
-        if entry.blank_error is not None and not (self.card[0] and self.card[2]):
-            status = entry.blank_error
-        if entry.sentinels:
-            tracks = [(start + t + b"?") if t else t for start, t in zip((b"%", b";", b";"), tracks)]
-        head = b"\x1b\x73\x1b\x01" + tracks[0] + b"\x1b\x02"
-        answer = head + tracks[1] + b"\x1b\x03" + tracks[2] + b"\x3f\x1c\x1b" + bytes([status])
-        return answer, (len(head), len(head) + len(tracks[1]))
+        card = self.card if card is None else card
+        sentinels = (not entry.empty_fields) if entry.sentinels is None else entry.sentinels
+        fields = []
+        for start, track in zip(SENTINELS, card):
+            if not track:
+                fields.append(b"" if entry.empty_fields else UNREADABLE_MARKER if track is UNREADABLE else BLANK_MARKER)
+            else:
+                fields.append(start + track + b"?" if sentinels else track)
+        if status is None:
+            status = read_status(entry, card)
+        head = b"\x1b\x73\x1b\x01" + fields[0] + b"\x1b\x02"
+        answer = head + fields[1] + b"\x1b\x03" + fields[2] + b"\x3f\x1c\x1b" + bytes([status])
+        return answer, (len(head), len(head) + len(fields[1]))
 
     def swipe(self, status=None):
         """The card goes through the waiting write (status: the writer's, default the
@@ -918,12 +968,12 @@ class VirtualWriter:
             fault = None  # their part is done
         heard = pending.generation == self.generation
         if pending.fields is None:
-            self.record("event", f"card read, track 2 {hex_or_dash(self.card[1])}")
-            answer, _ = self.read_answer(pending.entry, scripted=not (fault and fault.name == "readerror"))
+            self.record("event", f"card read, track 2 {track_text(self.card[1])}")
             if fault and fault.name == "readerror":
-                answer = answer[:answer.index(b"\x1b\x02") + 2] + answer[answer.index(b"\x1b\x03"):-1]
-                answer += bytes([fault.arg])
+                answer, _ = self.read_answer(pending.entry, False, (self.card[0], UNREADABLE, self.card[2]), fault.arg)
                 fault = None
+            else:
+                answer, _ = self.read_answer(pending.entry)
             if heard:
                 self.answer(answer, fault)
             else:
@@ -936,7 +986,7 @@ class VirtualWriter:
         self.cards_log.write("\t".join(
             [str(self.cards), f"{status:02x}", self.coercivity,
              f"{self.bpi:02x}" if self.bpi is not None else "-", hex_or_dash(self.bpc)]
-            + [hex_or_dash(t) for t in before] + [hex_or_dash(t) for t in self.card]
+            + [track_text(t) for t in before] + [track_text(t) for t in self.card]
             + [hex_or_dash(self.zeros)]) + "\n")
         self.record("event", f"card {self.cards} swiped")
         if heard:

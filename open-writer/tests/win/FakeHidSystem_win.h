@@ -30,6 +30,10 @@ struct FakeHidDevice {
     bool refusesFeatures = false;
     std::map<Bytes, Bytes> answers; // command → reply
     Bytes status = {0x1B, 0x30};    // the write's answer; empty: no card comes
+    // As real units: each report's unused bytes are the report before's at the same
+    // offsets (the device reuses its buffer), not zeros.
+    bool reusesBuffer = false;
+    HidReport lastReport{};
 
     std::atomic<bool> present{true};  // Unplug may come from another thread
     HANDLE server = nullptr;        // the device's end of the pipe
@@ -48,7 +52,13 @@ struct FakeHidDevice {
     }
 
     void Queue(const Bytes& message) {
-        for (const HidReport& report : ReportsForMessage(message.data(), message.size())) QueueReport(report);
+        for (HidReport report : ReportsForMessage(message.data(), message.size())) {
+            if (reusesBuffer)
+                std::copy(lastReport.begin() + 1 + (report[0] & kPayloadLengthBits), lastReport.end(),
+                          report.begin() + 1 + (report[0] & kPayloadLengthBits));
+            lastReport = report;
+            QueueReport(report);
+        }
     }
     void QueueReport(const HidReport& report) {
         uint8_t buffer[kWindowsReportSize] = {0};

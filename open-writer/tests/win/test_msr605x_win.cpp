@@ -289,6 +289,32 @@ TEST_F(Msr605xTest, ACardIsIssuedThroughTheWindowsCode) {
     EXPECT_FALSE(device.Present());  // closed at the end of the call
 }
 
+// A write whose status comes without its 1B (no status on USB) is settled by the
+// card read back through the Windows code, in the layout real writers answer: a
+// card written on track 2 only, tracks 1 and 3 marked blank (1B 2B), the read
+// ending 30 or 31, in reports padded as a real unit pads them. No key is set: the
+// number on track 2 is the card's word.
+TEST_F(Msr605xTest, ADoubtfulWriteIsSettledByTheCardReadBackInTheRealLayout) {
+    FakeHidDevice& writer = system.AddWriter();
+    writer.reusesBuffer = true;
+    writer.status = {0x30};
+    QuietHost host;
+    WriterConfig config;
+    config.port.kind = WriterPort::Kind::Usb;
+    for (const uint8_t status : {0x30, 0x31}) {
+        SCOPED_TRACE(status);
+        writer.answers[{0x1B, 0x72}] = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x2B, 0x1B, 0x02, 0x3B, 0x30, 0x30, 0x30, 0x30,
+                                        0x34, 0x32, 0x3F, 0x1B, 0x03, 0x1B, 0x2B, 0x3F, 0x1C, 0x1B, status};
+        writer.commands.clear();
+        const Outcome outcome = IssueCard(CardRequest{"1,9600,N,8,1", "000042", 2}, config, link, host, log);
+        EXPECT_EQ(outcome.code, kIssued) << outcome.reason << "\n" << log.All();
+        EXPECT_NE(std::find(writer.commands.begin(), writer.commands.end(), Bytes{0x1B, 0x72}), writer.commands.end());
+        ASSERT_FALSE(writer.commands.empty());
+        EXPECT_EQ(writer.commands.back(), (Bytes{0x1B, 0x61}));
+        EXPECT_EQ(writer.badReports, 0);
+    }
+}
+
 TEST_F(Msr605xTest, AWriterUnpluggedWhileWaitingForTheCardEndsTheCallAtOnce) {
     FakeHidDevice& writer = system.AddWriter();
     writer.status.clear();  // no card comes
@@ -308,33 +334,45 @@ TEST_F(Msr605xTest, AWriterUnpluggedWhileWaitingForTheCardEndsTheCallAtOnce) {
 }
 
 // The writer tool's card check on an MSR605X: a read through the Windows code, the
-// block coming back over several reports, and the writer reset at the end whatever
-// the read gave; nothing is ever written.
+// block coming back over several reports (as a real unit sends them too: the last
+// one padded with the bytes of the one before), and the writer reset at the end
+// whatever the read gave; nothing is ever written.
 TEST_F(Msr605xTest, ACardIsReadThroughTheWindowsCode) {
     const std::string track1(76, 'A'), track2 = ";" + std::string(37, '7') + "?", track3(104, '3');
     const Bytes block = fakes::ReadBlock(track1, track2, track3, 0x30);
+    // 136 bytes: reports BF, 3F and 4A, as a real unit's three-track read.
+    const std::string short2 = ";000042?", short3(40, '3');
+    const Bytes shortBlock = fakes::ReadBlock(track1, short2, short3, 0x30);
     struct Case {
         const char* name;
         Bytes answer;  // to the ISO read, once the card is swiped
         CardRead::End end;
+        bool reusesBuffer;
+        std::string tracks[3];  // read
     };
     const Case cases[] = {
-        {"three full tracks", block, CardRead::End::Read},
-        {"the read refused", {0x1B, 0x34}, CardRead::End::Refused},
+        {"three full tracks", block, CardRead::End::Read, false, {track1, track2, track3}},
+        {"three full tracks, each report padded with the one before's bytes", block, CardRead::End::Read, true,
+         {track1, track2, track3}},
+        {"reports BF 3F 4A, the last padded with the one before's bytes", shortBlock, CardRead::End::Read, true,
+         {track1, short2, short3}},
+        {"the read refused", {0x1B, 0x34}, CardRead::End::Refused, false, {}},
     };
+    ASSERT_EQ(shortBlock.size(), 136u);
     FakeHidDevice& writer = system.AddWriter();
     QuietHost host;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        writer.reusesBuffer = c.reusesBuffer;
         writer.answers[{0x1B, 0x72}] = c.answer;
         writer.commands.clear();
         const CardRead read = ReadOneCard(*ParseSerialSettings("1,9600,N,8,1"), link, host, log);
         ASSERT_EQ(read.end, c.end) << read.why << "\n" << log.All();
         if (c.end == CardRead::End::Read) {
             EXPECT_EQ(read.status, 0x30);
-            EXPECT_EQ(read.tracks[0].data, track1);
-            EXPECT_EQ(read.tracks[1].data, track2);
-            EXPECT_EQ(read.tracks[2].data, track3);
+            EXPECT_EQ(read.tracks[0].data, c.tracks[0]);
+            EXPECT_EQ(read.tracks[1].data, c.tracks[1]);
+            EXPECT_EQ(read.tracks[2].data, c.tracks[2]);
         }
         EXPECT_FALSE(read.resetLost);
         ASSERT_FALSE(writer.commands.empty());

@@ -1,0 +1,17 @@
+# The binaries we ship, from their one list, tools/package/binaries.txt:
+#   tessarin_shipped_binaries(<variable> [KIND <kind>])
+# sets <variable> to their targets (those of one kind: program, library or tool).
+function(tessarin_shipped_binaries variable)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "KIND" "")
+  set(list ${PROJECT_SOURCE_DIR}/tools/package/binaries.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} lines REGEX "^[^# ]")
+  set(targets)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([^ ]+) +([^ ]+) " fields "${line}")
+    if(NOT arg_KIND OR CMAKE_MATCH_2 STREQUAL arg_KIND)
+      list(APPEND targets ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
