@@ -7,7 +7,7 @@
 
 #include "AsciiText.h"
 #include "ReadAnswer.h"
-#include "Session.h"
+#include "ToolSession.h"
 #include "TrackData.h"
 #include "WriterTool.h"
 
@@ -36,25 +36,34 @@ constexpr uint32_t kResetListenMs = 1000;
 
 }  // namespace
 
-// Times run from the command's write to the answer's last byte, by the host's clock.
-void Session::RecordExchange(Session& session, const std::string& name, bool answered) {
-    SelfTestExchange exchange;
-    exchange.name = session.stepName_ + ": " + name;
-    exchange.sent = HexBytes(session.lastSent_.data(), session.lastSent_.size());
-    exchange.answer = HexBytes(session.heardSince_.data(), session.heardSince_.size());
-    exchange.answerMs = session.heardSince_.empty() ? 0 : static_cast<uint32_t>(session.lastByteAt_ - session.sentAt_);
-    exchange.answered = answered;
-    session.report_->exchanges.push_back(exchange);
+void ExchangeRecord::Sent(const uint8_t* bytes, size_t count, uint64_t atMs) {
+    lastSent.assign(bytes, bytes + count);
+    heardSince.clear();
+    sentAt = atMs;
 }
 
-std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
-                              Coercivity& stock) {
-    report_ = &report;
-    record_ = &Session::RecordExchange;
-    stepName_ = StepName(step);
-    log_.Line(std::string("self-test: ") + stepName_);
+void ExchangeRecord::Heard(const uint8_t* bytes, size_t count, uint64_t atMs) {
+    heardSince.insert(heardSince.end(), bytes, bytes + count);
+    lastByteAt = atMs;
+}
+
+void ExchangeRecord::Ended(const std::string& name, bool answered) {
+    SelfTestExchange exchange;
+    exchange.name = step_ + ": " + name;
+    exchange.sent = HexBytes(lastSent.data(), lastSent.size());
+    exchange.answer = HexBytes(heardSince.data(), heardSince.size());
+    exchange.answerMs = heardSince.empty() ? 0 : static_cast<uint32_t>(lastByteAt - sentAt);
+    exchange.answered = answered;
+    report_->exchanges.push_back(exchange);
+}
+
+std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
+                                  Coercivity& stock) {
+    record_.Start(report, StepName(step));
+    Watch(&record_);
+    log_.Line(std::string("self-test: ") + record_.Step());
     const auto note = [&](const std::string& text) {
-        report.notes.push_back(stepName_ + ": " + text);
+        report.notes.push_back(record_.Step() + ": " + text);
         Note("self-test: " + text);
     };
     std::string detail;
@@ -170,7 +179,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 note("sending the reset failed");
                 return "写端口失败";
             }
-            const uint64_t deadline = sentAt_ + kResetListenMs;
+            const uint64_t deadline = record_.sentAt + kResetListenMs;
             bool failed = false;
             for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
                 // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
@@ -181,15 +190,15 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 host_.CancelRequested();  // keeps the host responsive; the listening is short
             }
             FlushHeard();
-            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !heardSince_.empty());
-            if (failed && heardSince_.empty()) {
+            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !record_.heardSince.empty());
+            if (failed && record_.heardSince.empty()) {
                 note("reading from the port failed while listening after the reset");
                 return "端口读取失败";
             }
-            report.resetAnswered = !heardSince_.empty();
+            report.resetAnswered = !record_.heardSince.empty();
             if (!*report.resetAnswered) return "写卡机不应答复位";
-            report.resetAnswer = HexBytes(heardSince_.data(), heardSince_.size());
-            report.resetAnswerMs = static_cast<uint32_t>(lastByteAt_ - sentAt_);
+            report.resetAnswer = HexBytes(record_.heardSince.data(), record_.heardSince.size());
+            report.resetAnswerMs = static_cast<uint32_t>(record_.lastByteAt - record_.sentAt);
             return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
         }
         case SelfTestStep::WriteTestCard: {
@@ -243,7 +252,7 @@ SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, Sel
         }
         std::string summary;
         try {
-            summary = Session(link, host, log).SelfTest(step, settings, report, stock);
+            summary = ToolSession(link, host, log).SelfTest(step, settings, report, stock);
         } catch (const std::exception& fault) {
             // The session's end has reset a writer left armed.
             report.notes.push_back(std::string(StepName(step)) + ": internal fault: " + fault.what());
