@@ -5,8 +5,8 @@
 //   ReadBack.cpp      reading a card (ReadAnswer.h takes the answer apart): the check swipe,
 //                     the card read back and compared with the number.
 // Conversation.cpp holds a card's entry points. The writer tool's session
-// (ToolSession.h) builds on these primitives, and watches the exchanges through
-// ExchangeObserver. Card callers use Conversation.h.
+// (tool-core/ToolSession.h) builds on these primitives, and watches the exchanges
+// through ExchangeObserver. Card callers use Conversation.h.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "CardRead.h"
 #include "Conversation.h"
-#include "WriterTool.h"
 
 namespace openwriter {
 
@@ -97,8 +97,17 @@ protected:
 
     // The line's timing windows.
     void LineTiming(const SerialSettings& settings);
-    // From now on the exchanges are told to observer (nullptr: to nobody).
-    void Watch(ExchangeObserver* observer) { observer_ = observer; }
+    // While a Watching lives, the session's exchanges are told to its observer.
+    class Watching {
+    public:
+        Watching(Session& session, ExchangeObserver& observer) : session_(session) { session_.observer_ = &observer; }
+        ~Watching() { session_.observer_ = nullptr; }
+        Watching(const Watching&) = delete;
+        Watching& operator=(const Watching&) = delete;
+
+    private:
+        Session& session_;
+    };
 
     // --- the byte stream (Session.cpp)
     void Heard(uint8_t byte) { heard_.push_back(byte); }

@@ -4,6 +4,7 @@
 // host's clock. What a step could not tell stays "not learnt".
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "AsciiText.h"
 #include "ReadAnswer.h"
@@ -34,7 +35,26 @@ std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
 // writer gives to it at once.
 constexpr uint32_t kResetListenMs = 1000;
 
-}  // namespace
+// The record of a step's exchanges: the last command sent, every byte heard
+// since it went out and when, and, as each exchange ends, one exchange of the
+// report. Times run from the command's write to the answer's last byte, by the
+// host's clock.
+class ExchangeRecord : public ExchangeObserver {
+public:
+    ExchangeRecord(SelfTestReport& report, std::string step) : report_(report), step_(std::move(step)) {}
+    const std::string& Step() const { return step_; }
+
+    void Sent(const uint8_t* bytes, size_t count, uint64_t atMs) override;
+    void Heard(const uint8_t* bytes, size_t count, uint64_t atMs) override;
+    void Ended(const std::string& name, bool answered) override;
+
+    Bytes lastSent, heardSince;  // the last command, and every byte read since it went out
+    uint64_t sentAt = 0, lastByteAt = 0;
+
+private:
+    SelfTestReport& report_;
+    std::string step_;
+};
 
 void ExchangeRecord::Sent(const uint8_t* bytes, size_t count, uint64_t atMs) {
     lastSent.assign(bytes, bytes + count);
@@ -54,16 +74,18 @@ void ExchangeRecord::Ended(const std::string& name, bool answered) {
     exchange.answer = HexBytes(heardSince.data(), heardSince.size());
     exchange.answerMs = heardSince.empty() ? 0 : static_cast<uint32_t>(lastByteAt - sentAt);
     exchange.answered = answered;
-    report_->exchanges.push_back(exchange);
+    report_.exchanges.push_back(exchange);
 }
+
+}  // namespace
 
 std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
                                   Coercivity& stock) {
-    record_.Start(report, StepName(step));
-    Watch(&record_);
-    log_.Line(std::string("self-test: ") + record_.Step());
+    ExchangeRecord record(report, StepName(step));
+    const Watching watching(*this, record);
+    log_.Line(std::string("self-test: ") + record.Step());
     const auto note = [&](const std::string& text) {
-        report.notes.push_back(record_.Step() + ": " + text);
+        report.notes.push_back(record.Step() + ": " + text);
         Note("self-test: " + text);
     };
     std::string detail;
@@ -179,7 +201,7 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
                 note("sending the reset failed");
                 return "写端口失败";
             }
-            const uint64_t deadline = record_.sentAt + kResetListenMs;
+            const uint64_t deadline = record.sentAt + kResetListenMs;
             bool failed = false;
             for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
                 // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
@@ -190,15 +212,15 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
                 host_.CancelRequested();  // keeps the host responsive; the listening is short
             }
             FlushHeard();
-            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !record_.heardSince.empty());
-            if (failed && record_.heardSince.empty()) {
+            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !record.heardSince.empty());
+            if (failed && record.heardSince.empty()) {
                 note("reading from the port failed while listening after the reset");
                 return "端口读取失败";
             }
-            report.resetAnswered = !record_.heardSince.empty();
+            report.resetAnswered = !record.heardSince.empty();
             if (!*report.resetAnswered) return "写卡机不应答复位";
-            report.resetAnswer = HexBytes(record_.heardSince.data(), record_.heardSince.size());
-            report.resetAnswerMs = static_cast<uint32_t>(record_.lastByteAt - record_.sentAt);
+            report.resetAnswer = HexBytes(record.heardSince.data(), record.heardSince.size());
+            report.resetAnswerMs = static_cast<uint32_t>(record.lastByteAt - record.sentAt);
             return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
         }
         case SelfTestStep::WriteTestCard: {
