@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ReadAnswer.h"
+
 namespace openwriter {
 
 // One card read with the writer's ISO read (1B 72). The writer is always reset
@@ -21,7 +23,7 @@ struct CardRead {
     };
     End end = End::NoWriter;
     uint8_t status = 0;     // for Read: the read's status byte, 30 a clean read
-    std::string tracks[3];  // for Read: each track as the block gave it (sentinels kept)
+    TrackRead tracks[3];    // for Read: each track as the writer sent it (data, marker or empty field)
     bool bareStatus = false; // for Read: the writer answered with its status alone, no block (a failed read)
     std::string why;        // in words, for the log and the operator's detail
     bool resetLost = false; // the reset after the read could not be sent: switch the writer off and on

@@ -1,12 +1,17 @@
 // Reading a card with the writer (ISO read, 1B 72), for the check swipe and for
 // the operator's tool. The check swipe: when the line left a write's result
-// unclear, the writer reads the card in hand and the track is compared with the
-// number. The answer is taken apart as ReadAnswer.h describes. Whether the writer
-// returns a track's start and end sentinels (';' … '?' on tracks 2 and 3, '%' …
-// '?' on track 1) is not stated clearly in public sources: the number is accepted
-// with or without them. Only hardware settles which (the tool's self-test tells).
-// Only a clean read (status 30, a well-formed block) can show that the card was
-// not written; anything else leaves the card's result unknown.
+// unclear, the writer reads the card in hand and the called track is compared
+// with the number. The answer is taken apart as ReadAnswer.h describes: each
+// track is data (with its sentinels or without: the number is accepted either
+// way), a marker (1B 2B blank, 1B 2A unreadable) or an empty field.
+// Only a well-formed answer whose closing status came right behind its 1B settles
+// anything. The card's own word, its called track, decides: the number exactly is
+// the card carrying it, a track marked blank is a card without it. A clean read
+// (30) is taken whole; an error status only where the markers show what it is
+// about (another track blank or unreadable), or where the writer is known to end
+// a read of blank tracks in it (BlankTrackStatus=, for writers that send empty
+// fields, whose status does not say which track failed). Anything else leaves
+// the card's result unknown.
 #include <algorithm>
 
 #include "AsciiText.h"
@@ -29,12 +34,22 @@ bool OneEditApart(const std::string& a, const std::string& b) {
     return i == shorter.size() || shorter.compare(i + skip, std::string::npos, longer, i + 1, std::string::npos) == 0;
 }
 
-// What a clean read's track says about the number. Only a blank track or another
-// number that a single lost or garbled byte cannot explain proves the card was
-// not written; a track that is not well-formed, or that the number with one
-// character lost, added or changed would give, is no proof either way.
-Session::Check Judge(const std::string& read, int32_t track, const std::string& number, std::string& why) {
+// What a track the writer read says about the number. Only a blank track or
+// another number that a single lost or garbled byte cannot explain proves the
+// card was not written; a track marked unreadable, one that is not well-formed,
+// or one that the number with one character lost, added or changed would give,
+// is no proof either way.
+Session::Check Judge(const TrackRead& field, int32_t track, const std::string& number, std::string& why) {
     const std::string name = "track " + std::to_string(track);
+    if (field.sent == TrackRead::Sent::Unreadable) {
+        why = name + " is " + field.Shown();
+        return Session::Check::Unknown;
+    }
+    if (field.Blank()) {
+        why = name + " is " + field.Shown();
+        return Session::Check::Lacks;
+    }
+    const std::string& read = field.data;
     const auto stripped = TrackWithoutSentinels(read, track);
     if (!stripped) {
         why = name + " holds \"" + PrintableText(read) + "\" with one sentinel: a byte lost or garbled on the line";
@@ -81,7 +96,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
     Note("waiting for the card to be swiped for reading");
     const uint64_t swipeDeadline = timeoutSeconds > 0 ? host_.NowMs() + uint64_t{timeoutSeconds} * 1000 : kNever;
     uint64_t answerDeadline = kNever;  // once the answer has begun, the rest comes at once
-    ReadAnswer answer;
+    ReadAnswer answer(backToBackMs_);
     const auto end = [&](CardRead::End how, std::string why) {
         read.end = how;
         read.why = std::move(why);
@@ -89,26 +104,29 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
     };
     for (bool reading = true; reading;) {
         uint8_t byte = 0;
-        switch (ReadByte(std::min(swipeDeadline, answerDeadline), byte)) {
+        const uint64_t deadline = std::min({swipeDeadline, answerDeadline, answer.Deadline()});
+        switch (ReadByte(deadline, byte)) {
         case Read::Cancelled: reading = end(CardRead::End::Cancelled, "ESC pressed while waiting for the card"); break;
         case Read::PortFailed:
             reading = end(CardRead::End::PortFailed, "the port failed or the writer went away while waiting for the card");
             break;
         case Read::TimedOut:
-            reading = answer.Started()
+            reading = answer.Deadline() == deadline
+                          ? end(CardRead::End::Garbled, answer.Late())
+                      : answer.Started()
                           ? end(CardRead::End::Garbled, "the read answer broke off")
                           : end(CardRead::End::TimedOut,
                                 "no card swiped within " + std::to_string(timeoutSeconds) + " s");
             break;
         case Read::Byte:
             if (!answer.Started() && byte == kEsc) answerDeadline = host_.NowMs() + kReplyTimeoutMs;
-            switch (answer.Feed(byte)) {
+            switch (answer.Feed(byte, host_.NowMs())) {
             case ReadAnswer::Step::More: break;
             case ReadAnswer::Step::Refused:
                 reading = end(CardRead::End::Refused, "the writer refused the read command (1B " + HexBytes(&byte, 1) + ")");
                 break;
             case ReadAnswer::Step::Garbled:
-                reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart");
+                reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart: " + answer.Why());
                 break;
             case ReadAnswer::Step::Done: {
                 const uint8_t status = answer.Status();
@@ -131,23 +149,33 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
     return read;
 }
 
-// What a read says about the number on the card, for the check swipe. Only a
-// clean read (status 30) shows what the card holds; a writer known to end a
-// read of a card with a blank track 1 or 3 in its own status (BlankTrackStatus=)
-// is taken at its word for that status too, but only where track 2 carries the
-// number: the status does not say which track failed, so a track 2 that is empty
-// or holds another number may be track 2's own read error, and proves nothing.
+// What a read says about the number on the card, for the check swipe (see the
+// top of this file).
 Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why) {
     const CardRead read = ReadCard(config.swipeTimeoutSeconds);
     Check check = Check::Unknown;
     const std::string status = "status " + HexBytes(&read.status, 1);
+    const int32_t track = request.track;
+    const TrackRead& called = read.tracks[track - 1];
+    // An error status that the markers explain: another track blank or unreadable.
+    bool marked = false;
+    for (int32_t other = 1; other <= 3; ++other) {
+        const TrackRead::Sent sent = read.tracks[other - 1].sent;
+        if (other != track && (sent == TrackRead::Sent::Blank || sent == TrackRead::Sent::Unreadable)) marked = true;
+    }
     if (read.end != CardRead::End::Read) {
         why = read.why;
-    } else if (read.status == 0x30) {
-        check = Judge(read.tracks[request.track - 1], request.track, request.data, why);
-    } else if (config.blankTrackStatus == read.status && !read.bareStatus && request.track == 2 &&
-               (read.tracks[0].empty() || read.tracks[2].empty())) {
-        check = Judge(read.tracks[1], 2, request.data, why);
+    } else if (read.bareStatus) {
+        why = "the read answered with " + status + " alone, not a clean read";
+    } else if (read.status == 0x30 || called.sent == TrackRead::Sent::Blank || called.sent == TrackRead::Sent::Unreadable) {
+        check = Judge(called, track, request.data, why);
+        if (read.status != 0x30) why = "the read ended in " + status + " and " + why;
+    } else if (marked && called.sent == TrackRead::Sent::Data) {
+        check = Judge(called, track, request.data, why);
+        why = "the read ended in " + status + ", which the marked tracks explain, and " + why;
+    } else if (config.blankTrackStatus == read.status && track == 2 &&
+               (read.tracks[0].Blank() || read.tracks[2].Blank())) {
+        check = Judge(called, 2, request.data, why);
         why = "the read ended in " + status + " (BlankTrackStatus: a blank track 1 or 3) and " + why;
         if (check == Check::Lacks) {
             check = Check::Unknown;

@@ -14,8 +14,9 @@ namespace openwriter {
 namespace {
 
 // A track holds something when there is anything between (or without) its sentinels.
-bool HoldsData(const std::string& read, int32_t track) {
-    const auto core = TrackWithoutSentinels(read, track);
+bool HoldsData(const TrackRead& read, int32_t track) {
+    if (read.sent != TrackRead::Sent::Data) return read.sent == TrackRead::Sent::Unreadable;
+    const auto core = TrackWithoutSentinels(read.data, track);
     return !core || !core->empty();
 }
 
@@ -74,9 +75,13 @@ CheckedCard CheckCard(const CardRead& read, const std::string& expected) {
         card.detail = (read.bareStatus ? "读卡失败，状态 " : "读卡状态 ") + status + "（不是正常读卡）";
         return card;
     }
-    const auto track2 = TrackWithoutSentinels(read.tracks[1], 2);
+    if (read.tracks[1].sent == TrackRead::Sent::Unreadable) {
+        card.detail = "磁道2读不出（1B 2A）";
+        return card;
+    }
+    const auto track2 = TrackWithoutSentinels(read.tracks[1].data, 2);
     if (!track2) {
-        card.detail = "磁道2只有起始符或结束符之一：\"" + PrintableText(read.tracks[1]) + "\"";
+        card.detail = "磁道2只有起始符或结束符之一：\"" + PrintableText(read.tracks[1].data) + "\"";
         return card;
     }
     if (track2->empty()) {
@@ -84,7 +89,7 @@ CheckedCard CheckCard(const CardRead& read, const std::string& expected) {
         return card;
     }
     if (RefuseCardData(2, *track2)) {
-        card.detail = "磁道2含有磁道2不能存放的数据：\"" + PrintableText(read.tracks[1]) + "\"";
+        card.detail = "磁道2含有磁道2不能存放的数据：\"" + PrintableText(read.tracks[1].data) + "\"";
         return card;
     }
     card.number = *track2;

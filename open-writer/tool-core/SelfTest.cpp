@@ -132,9 +132,8 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
-        const auto t2 = TrackWithoutSentinels(read.tracks[1], 2);
-        // Blank as the block gives it: an empty field.
-        const bool outerBlank = read.tracks[0].empty() && read.tracks[2].empty();
+        const auto t2 = TrackWithoutSentinels(read.tracks[1].data, 2);
+        const bool outerBlank = read.tracks[0].Blank() && read.tracks[2].Blank();
         if (read.bareStatus) {
             if (testCard)
                 report.testCardReadsBack = false;
@@ -144,20 +143,20 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
             return "读卡只返回状态 " + status;
         }
         if (!testCard) {
-            if (outerBlank && read.tracks[1].empty()) {
+            if (outerBlank && read.tracks[1].Blank()) {
                 report.blankCardStatus = read.status;
                 return "空白卡读卡状态 " + status;
             }
-            note("the card was not blank: track 2 \"" + PrintableText(read.tracks[1]) + "\"");
+            note("the card was not blank: track 2 " + read.tracks[1].Shown());
             return "这张卡不是空白卡";
         }
         report.testCardReadsBack = t2 && *t2 == kSelfTestNumber;
         if (!*report.testCardReadsBack) {
-            note("track 2 read back as \"" + PrintableText(read.tracks[1]) + "\" in status " + status +
+            note("track 2 read back as " + read.tracks[1].Shown() + " in status " + status +
                  ", not the test number " + kSelfTestNumber);
             return "读回的磁道2不是测试卡号（状态 " + status + "）";
         }
-        report.sentinels = read.tracks[1] != kSelfTestNumber;
+        report.sentinels = read.tracks[1].data != kSelfTestNumber;
         if (outerBlank) {
             report.blankTracksStatus = read.status;
         } else {

@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "FakeReadAnswer.h"
 #include "GoodMsr605xAnswers.h"
 #include "HidLink.h"
 
@@ -61,6 +64,8 @@ struct FakeHidWriter : HidDevice {
     int cardsWritten = 0;         // swipes that wrote the card
     Bytes data;                   // what the armed write puts on track 2
     Bytes card;                   // track 2 of the card in hand
+    fakes::ReadLayout readLayout; // how the card in hand is read back (the real writers' by default)
+    std::optional<Bytes> readAnswer; // the answer to 1B 72 instead of the card as read
     bool swipeWrites = true;      // the write's swipe puts the data on the card (whatever status it sends)
     bool armedWrites = false;     // the armed write's swipe does
     uint64_t busyUntil = 0;       // what the writer sends next goes out after this
@@ -147,9 +152,8 @@ struct FakeHidWriter : HidDevice {
             armed = reading = true;
             swipeAt = now + 1000;
             statusReports.clear();
-            Bytes block = {0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02};
-            block.insert(block.end(), card.begin(), card.end());
-            for (uint8_t b : {0x1B, 0x03, 0x3F, 0x1C, 0x1B, 0x30}) block.push_back(b);
+            const fakes::CardTracks tracks{{"", std::string(card.begin(), card.end()), ""}};
+            const Bytes block = readAnswer ? *readAnswer : fakes::ReadAnswerFor(tracks, readLayout);
             for (const HidReport& report : Frame(block)) statusReports.emplace_back(swipeAt, report);
             return;
         }

@@ -14,6 +14,7 @@
 
 #include "AsciiText.h"
 #include "Conversation.h"
+#include "FakeReadAnswer.h"
 
 namespace fakes {
 
@@ -24,19 +25,6 @@ using Bytes = std::vector<uint8_t>;
 inline const Bytes kReset = {0x1B, 0x61}, kTest = {0x1B, 0x65}, kHiCo = {0x1B, 0x78}, kLoCo = {0x1B, 0x79},
             kBpi = {0x1B, 0x62, 0x4B}, kBpc = {0x1B, 0x6F, 0x07, 0x05, 0x05}, kZeros = {0x1B, 0x7A, 0x3D, 0x16},
             kFirmware = {0x1B, 0x76}, kRead = {0x1B, 0x72};
-// The writer's answer to an ISO read: each track after 1B and its number, then
-// the block's end and 1B with the status.
-inline Bytes ReadBlock(const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status) {
-    Bytes block = {0x1B, 0x73, 0x1B, 0x01};
-    block.insert(block.end(), t1.begin(), t1.end());
-    block.insert(block.end(), {0x1B, 0x02});
-    block.insert(block.end(), t2.begin(), t2.end());
-    block.insert(block.end(), {0x1B, 0x03});
-    block.insert(block.end(), t3.begin(), t3.end());
-    block.insert(block.end(), {0x3F, 0x1C, 0x1B, status});
-    return block;
-}
-
 inline const Bytes kWrite000042 = {0x1B, 0x77, 0x1B, 0x73, 0x1B, 0x01, 0x1B, 0x02, 0x30, 0x30,
                             0x30, 0x30, 0x34, 0x32, 0x1B, 0x03, 0x3F, 0x1C};
 constexpr uint64_t kNever = UINT64_MAX;
@@ -138,8 +126,9 @@ struct FakeWriter : WriterLink {
     std::vector<Swipe> swipes;              // per write block, in order; past its end: status, swipeAfterMs
     uint64_t checkSwipeAfterMs = 1000;      // the check swipe after 1B 72; kNever: none comes
     std::optional<Bytes> readAnswer;        // the answer to 1B 72 instead of the card as read
-    bool readSentinels = false;             // the card read back with its tracks between their sentinels
-    uint8_t blankTrackStatus = 0x30;        // the status a read ends in when track 1 or 3 is blank
+    ReadLayout readLayout;                  // how the card in hand is read back (the real writers' by default)
+    bool unreadable[3] = {false, false, false};  // tracks of the card in hand the writer cannot read
+    uint64_t readStatusLateMs = 0;          // the read's status byte comes this long after its 1B (lost, and noise)
     bool refusesRead = false;               // a firmware without the ISO read: 1B 72 answered 1B 34
     Bytes resetAnswer;                      // what a writer that acknowledges the reset says to it
     uint64_t resetAnswerDelayMs = 0;        // how long after the reset it says so
@@ -164,7 +153,7 @@ struct FakeWriter : WriterLink {
     int readsSinceReset = 0;             // reads since the last reset, failed ones too
     uint64_t busyUntil = 0;              // what the writer sends next goes out after this
     bool swipeWrites = false;            // the armed write's swipe writes the card
-    std::string data;                    // what the armed write would put on track 2
+    std::string data[3];                 // what the armed write would put on each track (empty: left as it is)
     std::string card;                    // what track 2 of the card in hand holds
     std::string track1, track3;          // what its other tracks hold
     int cardsWritten = 0;
@@ -196,7 +185,8 @@ struct FakeWriter : WriterLink {
         if (!armed || swipeAt > host.now) return;
         armed = false;
         if (!armedForRead && swipeWrites) {
-            card = data;
+            for (int i = 0; i < 3; ++i)
+                if (!data[i].empty()) Track(i + 1) = data[i];
             ++cardsWritten;
         }
     }
@@ -212,13 +202,13 @@ struct FakeWriter : WriterLink {
         return cardsWritten > 0;
     }
 
+    // What a track of the card in hand holds: 1, 2 (card) or 3.
+    std::string& Track(int32_t track) { return track == 1 ? track1 : track == 2 ? card : track3; }
+
     Bytes ReadBack() const {
         if (readAnswer) return *readAnswer;
-        const auto framed = [&](const std::string& data, char start) {
-            return readSentinels && !data.empty() ? start + data + '?' : data;
-        };
-        return ReadBlock(framed(track1, '%'), framed(card, ';'), framed(track3, ';'),
-                         track1.empty() || track3.empty() ? blankTrackStatus : 0x30);
+        CardTracks tracks{{track1, card, track3}, {unreadable[0], unreadable[1], unreadable[2]}};
+        return ReadAnswerFor(tracks, readLayout);
     }
 
     OpenResult Open(const SerialSettings& settings, std::string& detail) override {
@@ -251,7 +241,12 @@ struct FakeWriter : WriterLink {
             armed = true;
             armedForRead = false;
             swipeWrites = swipe.writes.value_or(std::count(swipe.status.begin(), swipe.status.end(), 0x30) > 0);
-            data.assign(command.begin() + 8, command.end() - 4);  // 1B 77 1B 73 1B 01 1B 02 <data> 1B 03 3F 1C
+            // 1B 77 1B 73 1B 01 <track 1> 1B 02 <track 2> 1B 03 <track 3> 3F 1C
+            const std::string block(command.begin(), command.end());
+            const size_t t2 = block.find("\x1B\x02", 6), t3 = block.find("\x1B\x03", t2);
+            data[0] = block.substr(6, t2 - 6);
+            data[1] = block.substr(t2 + 2, t3 - t2 - 2);
+            data[2] = block.substr(t3 + 2, block.size() - 2 - t3 - 2);
             swipeAt = swipe.afterMs == kNever ? kNever : host.now + swipe.afterMs;
             if (swipeAt != kNever) Arrive(swipe.status, swipeAt, true);
         } else if (command == kRead && refusesRead) {
@@ -260,7 +255,13 @@ struct FakeWriter : WriterLink {
             armed = true;
             armedForRead = true;
             swipeAt = checkSwipeAfterMs == kNever ? kNever : host.now + checkSwipeAfterMs;
-            if (swipeAt != kNever) Arrive(ReadBack(), swipeAt, true);
+            if (swipeAt != kNever) {
+                Bytes answer = ReadBack();
+                const uint8_t last = answer.back();
+                if (readStatusLateMs > 0) answer.pop_back();
+                Arrive(answer, swipeAt, true);
+                if (readStatusLateMs > 0) Arrive({last}, swipeAt + readStatusLateMs, true);
+            }
         } else if (command == kReset) {
             resetQueued = true;
             resetAt = host.now;

@@ -14,13 +14,21 @@ namespace {
 
 using Mark = CheckedCard::Mark;
 
+// A track as the manuals' layout gives it: its data, or an empty field.
+TrackRead Field(const std::string& data) {
+    TrackRead field;
+    field.data = data;
+    field.sent = data.empty() ? TrackRead::Sent::EmptyField : TrackRead::Sent::Data;
+    return field;
+}
+
 CardRead Clean(const std::string& t1, const std::string& t2, const std::string& t3, uint8_t status = 0x30) {
     CardRead read;
     read.end = CardRead::End::Read;
     read.status = status;
-    read.tracks[0] = t1;
-    read.tracks[1] = t2;
-    read.tracks[2] = t3;
+    read.tracks[0] = Field(t1);
+    read.tracks[1] = Field(t2);
+    read.tracks[2] = Field(t3);
     read.why = "read";
     return read;
 }

@@ -24,6 +24,17 @@ struct Reading {
 
 const std::string k37 = "1234567890123456789012345678901234567";
 
+// A track as read, for the table: its data as sent, "" for an empty field, or the marker.
+std::string What(const TrackRead& track) {
+    switch (track.sent) {
+    case TrackRead::Sent::EmptyField: return "";
+    case TrackRead::Sent::Blank: return "<blank>";
+    case TrackRead::Sent::Unreadable: return "<unreadable>";
+    case TrackRead::Sent::Data: break;
+    }
+    return track.data;
+}
+
 }  // namespace
 
 // What the card holds reaches the operator as the writer gave it; every end
@@ -40,26 +51,55 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
         bool resetLost = false;
         uint32_t timeout = 0;
     } cases[] = {
-        {"a clean read", [](Reading& r) { r.writer.card = "000042"; }, End::Read, 0x30, "", "000042", ""},
+        // The writers people use: blank tracks marked, data between its sentinels, 31 for a blank track.
+        {"a card written on track 2 only", [](Reading& r) { r.writer.card = "000042"; }, End::Read, 0x31, "<blank>",
+         ";000042?", "<blank>"},
+        {"a blank card", [](Reading&) {}, End::Read, 0x31, "<blank>", "<blank>", "<blank>"},
         {"a read with the sentinels, all three tracks",
          [](Reading& r) {
-             r.writer.readSentinels = true;
              r.writer.track1 = "B4000^NAME^";
              r.writer.card = "000042";
              r.writer.track3 = "0123";
          },
          End::Read, 0x30, "%B4000^NAME^?", ";000042?", ";0123?"},
-        {"37 characters on track 2", [](Reading& r) { r.writer.card = k37; }, End::Read, 0x30, "", k37, ""},
-        {"37 characters and the sentinels",
+        {"track 2 unreadable",
          [](Reading& r) {
-             r.writer.card = k37;
-             r.writer.readSentinels = true;
+             r.writer.card = "000042";
+             r.writer.unreadable[1] = true;
          },
-         End::Read, 0x30, "", ";" + k37 + "?", ""},
+         End::Read, 0x31, "<blank>", "<unreadable>", "<blank>"},
+        {"37 characters and the sentinels", [](Reading& r) { r.writer.card = k37; }, End::Read, 0x31, "<blank>",
+         ";" + k37 + "?", "<blank>"},
+        {"markers and data without sentinels",
+         [](Reading& r) { r.writer.readAnswer = ReadBlock(kMarkedBlank, "000042", kMarkedUnreadable, 0x31); }, End::Read,
+         0x31, "<blank>", "000042", "<unreadable>"},
+        {"a marker after data: garbled",
+         [](Reading& r) { r.writer.readAnswer = ReadBlock("", "000042" + kMarkedBlank, "", 0x31); }, End::Garbled, 0,
+         "", "", ""},
+        {"the status byte 400 ms after its 1B: no status of the read",
+         [](Reading& r) {
+             r.writer.card = "000042";
+             r.writer.readStatusLateMs = 400;
+         },
+         End::Garbled, 0, "", "", ""},
+        // The manuals' layout: blank tracks as empty fields, no sentinels.
+        {"a clean read",
+         [](Reading& r) {
+             r.writer.readLayout = ReadLayout::Manuals();
+             r.writer.card = "000042";
+         },
+         End::Read, 0x30, "", "000042", ""},
+        {"37 characters on track 2",
+         [](Reading& r) {
+             r.writer.readLayout = ReadLayout::Manuals();
+             r.writer.card = k37;
+         },
+         End::Read, 0x30, "", k37, ""},
         {"bytes track 2 cannot hold, as the writer gave them",
          [](Reading& r) { r.writer.readAnswer = ReadBlock("", "12A4\xB2", "", 0x30); }, End::Read, 0x30, "", "12A4\xB2", ""},
         {"track 2 empty, tracks 1 and 3 hold data",
          [](Reading& r) {
+             r.writer.readLayout = ReadLayout::Manuals();
              r.writer.track1 = "ABC";
              r.writer.track3 = "999";
          },
@@ -122,9 +162,9 @@ TEST(CardRead, EveryEndIsToldAndLeavesTheWriterReset) {
         EXPECT_FALSE(read.why.empty());
         if (c.end == End::Read) {
             EXPECT_EQ(read.status, c.status);
-            EXPECT_EQ(read.tracks[0], c.t1);
-            EXPECT_EQ(read.tracks[1], c.t2);
-            EXPECT_EQ(read.tracks[2], c.t3);
+            EXPECT_EQ(What(read.tracks[0]), c.t1);
+            EXPECT_EQ(What(read.tracks[1]), c.t2);
+            EXPECT_EQ(What(read.tracks[2]), c.t3);
             EXPECT_EQ(read.bareStatus, c.bare);
         }
         EXPECT_EQ(read.resetLost, c.resetLost);
@@ -157,6 +197,6 @@ TEST(CardRead, TheWaitForTheCardHasNoLimitButTheOperators) {
     r.writer.checkSwipeAfterMs = 10 * 60 * 1000;
     const CardRead read = r.Read();
     EXPECT_EQ(read.end, CardRead::End::Read) << r.log.All();
-    EXPECT_EQ(read.tracks[1], "000042");
+    EXPECT_EQ(read.tracks[1].data, ";000042?");
     for (uint32_t timeout : r.writer.readTimeouts) EXPECT_LE(timeout, kPollStepMs);
 }

@@ -29,8 +29,10 @@ struct Call {
     RecordingLog log;
     WriterConfig config;
     std::string number;
+    int32_t track = 2;
     Outcome Issue(const std::string& data = "000042", int32_t track = 2, const std::string& settings = "1,9600,N,8,1") {
         number = data;
+        this->track = track;
         return IssueCard(CardRequest{settings, data, track}, config, writer, host, log);
     }
 };
@@ -41,7 +43,7 @@ struct Call {
 // unless the operator was told it may be. operatorKnows: the one end with no byte
 // to go on, ESC after the card's status was lost whole (the operator saw the swipe).
 void ExpectTruth(Call& call, const Outcome& outcome, bool operatorKnows = false) {
-    const bool carries = call.writer.card == call.number;
+    const bool carries = call.writer.Track(call.track) == call.number;
     EXPECT_TRUE(outcome.code != kIssued || carries) << "1 for a card without the number\n" << call.log.All();
     EXPECT_TRUE(!carries || outcome.code == kIssued || call.host.notices > 0 || operatorKnows)
         << "a written card reported " << outcome.code << " without the notice\n" << call.log.All();
@@ -690,7 +692,7 @@ TEST_F(Conversation, EveryEndOfTheWriteIsSettledTruthfully) {
         // The read-back itself.
         {"read back with the sentinels", [](Call& c) {
              c.writer.status = {0x30};
-             c.writer.readSentinels = true;
+             c.writer.readLayout.sentinels = true;
          },
          kIssued, false, "WC", "WRKR"},
         {"read back: another number", [](Call& c) {
@@ -888,6 +890,20 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
              c.writer.readAnswer = readAnswer("00004\xB2", 0x30);
          },
          kUnexpectedReply, true},
+        {"a clean check read: the number with one character more, the card not written",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 0, false}};
+             c.writer.readAnswer = readAnswer("0000421", 0x30);
+         },
+         kUnexpectedReply, true},
+        {"a clean check read: bytes no track holds, two characters from the number",
+         [&](Call& c) {
+             c.config.retries = 0;
+             c.writer.status = {0x30};
+             c.writer.readAnswer = readAnswer("0A0B42", 0x30);
+         },
+         kUnexpectedReply, true},
         {"the check read shows the number with both sentinels",
          [&](Call& c) {
              c.config.retries = 0;
@@ -972,14 +988,15 @@ TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTra
         std::function<void(Call&)> arrange;
         int32_t code;
         bool notice;
+        int32_t track = 2;  // the called track
     } cases[] = {
         {"the written card read back in 31, tracks 1 and 3 blank", [](Call&) {}, kIssued, false},
         {"the same without the key: the notice", [](Call& c) { c.config.blankTrackStatus.reset(); }, kUnexpectedReply,
          true},
-        {"the written card read back in 31 with the sentinels", [](Call& c) { c.writer.readSentinels = true; }, kIssued,
+        {"the written card read back in 31 with the sentinels", [](Call& c) { c.writer.readLayout.sentinels = true; }, kIssued,
          false},
         {"only track 1 blank", [](Call& c) { c.writer.track3 = "0123"; }, kIssued, false},
-        {"the written card read back in 32: another status", [](Call& c) { c.writer.blankTrackStatus = 0x32; },
+        {"the written card read back in 32: another status", [](Call& c) { c.writer.readLayout.blankTrackStatus = 0x32; },
          kUnexpectedReply, true},
         {"31 with tracks 1 and 3 both holding data",
          [](Call& c) { c.writer.readAnswer = ReadBlock("ABC", "000042", "0123", 0x31); }, kUnexpectedReply, true},
@@ -1000,16 +1017,130 @@ TEST_F(Conversation, AWritersOwnBlankTrackStatusSettlesTheCheckSwipeOnlyWhereTra
         {"a bare 31", [](Call& c) { c.writer.readAnswer = Bytes{0x1B, 0x31}; }, kUnexpectedReply, true},
         {"track 2 with one sentinel in 31", [](Call& c) { c.writer.readAnswer = ReadBlock("", ";000042", "", 0x31); },
          kUnexpectedReply, true},
+        // The key speaks of track 2: a call on track 1 or 3 whose track stayed blank
+        // is not confirmed by the number an earlier call put on track 2.
+        {"a track-1 call, the card not written, track 2 holding the number from before",
+         [](Call& c) {
+             c.writer.card = "000042";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kUnexpectedReply, true, 1},
+        {"a track-3 call, the card not written, track 2 holding the number from before",
+         [](Call& c) {
+             c.writer.card = "000042";
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kUnexpectedReply, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Call call;
         call.config.retries = 0;
         call.config.blankTrackStatus = 0x31;
-        call.writer.blankTrackStatus = 0x31;
+        call.writer.readLayout = ReadLayout::Manuals();
+        call.writer.readLayout.blankTrackStatus = 0x31;
         call.writer.status = {0x30};
         c.arrange(call);
-        const Outcome outcome = call.Issue();
+        const Outcome outcome = call.Issue("000042", c.track);
+        EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
+        EXPECT_EQ(call.host.notices, c.notice ? 1 : 0) << call.log.All();
+        EXPECT_EQ(call.host.requests, "WC");
+        ExpectTruth(call, outcome);
+    }
+}
+
+// The check swipe's read as the writers people use answer it: a blank track
+// marked 1B 2B, an unreadable one 1B 2A, data between its sentinels, and (most
+// likely) an error status when a track is blank. The write's status is a lone 30
+// (its 1B lost), so every card is read back; no key is set. Each row is judged
+// by the card in hand: the result code and whether the notice was shown.
+TEST_F(Conversation, RealWritersReadAnswersSettleTheCheckSwipeByTheCard) {
+    const auto notWritten = [](Call& c) { c.writer.swipes = {{{0x30}, 500, false}}; };
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> arrange;
+        int32_t code;
+        bool notice;
+        int32_t track = 2;  // the called track
+    } cases[] = {
+        {"track 2 with its sentinels, 1 and 3 marked blank, ending 31", [](Call&) {}, kIssued, false},
+        {"track 2 with its sentinels, 1 and 3 marked blank, ending 30",
+         [](Call& c) { c.writer.readLayout.blankTrackStatus = 0x30; }, kIssued, false},
+        {"three markers ending 31: the card not written", notWritten, kWriteFailed, false},
+        {"three markers ending 30: the card not written",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.readLayout.blankTrackStatus = 0x30;
+         },
+         kWriteFailed, false},
+        {"track 2 marked unreadable, the card written", [](Call& c) { c.writer.unreadable[1] = true; },
+         kUnexpectedReply, true},
+        {"track 2 marked unreadable, the card not written",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.unreadable[1] = true;
+         },
+         kUnexpectedReply, true},
+        {"track 1 marked unreadable, track 2 the number, ending 31", [](Call& c) { c.writer.unreadable[0] = true; },
+         kIssued, false},
+        {"both sentinels lost, the markers there",
+         [](Call& c) { c.writer.readAnswer = ReadBlock(kMarkedBlank, "000042", kMarkedBlank, 0x31); }, kIssued, false},
+        {"the end sentinel lost",
+         [](Call& c) { c.writer.readAnswer = ReadBlock(kMarkedBlank, ";000042", kMarkedBlank, 0x31); },
+         kUnexpectedReply, true},
+        {"the status lost and a noise 30 400 ms after the block's last 1B, track 2 garbled",
+         [](Call& c) {
+             c.writer.readAnswer = ReadBlock(kMarkedBlank, ";0?", kMarkedBlank, 0x30);
+             c.writer.readStatusLateMs = 400;
+         },
+         kUnexpectedReply, true},
+        {"the status 400 ms after its 1B, the number read", [](Call& c) { c.writer.readStatusLateMs = 400; },
+         kUnexpectedReply, true},
+        {"another number, tracks 1 and 3 marked blank, ending 31: the card not written",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.card = "771903";
+         },
+         kWriteFailed, false},
+        {"track 2 marked blank, tracks 1 and 3 holding data",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.track1 = "B1234^OLD^";
+             c.writer.track3 = "0123";
+         },
+         kWriteFailed, false},
+        {"the number in 31 with tracks 1 and 3 holding data: nothing explains the error",
+         [](Call& c) { c.writer.readAnswer = ReadBlock("%AB?", ";000042?", ";0123?", 0x31); }, kUnexpectedReply, true},
+        {"the number with one character more, the card not written",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.readAnswer = ReadBlock(kMarkedBlank, ";0000421?", kMarkedBlank, 0x31);
+         },
+         kUnexpectedReply, true},
+        {"a track-1 call written, tracks 2 and 3 marked blank", [](Call&) {}, kIssued, false, 1},
+        {"a track-3 call, the card not written, track 2 holding the number from before",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.card = "000042";
+         },
+         kWriteFailed, false, 3},
+        {"a track-1 call, the card not written, track 2 holding the number, BlankTrackStatus=31",
+         [&](Call& c) {
+             notWritten(c);
+             c.writer.card = "000042";
+             c.config.blankTrackStatus = 0x31;
+         },
+         kWriteFailed, false, 1},
+        {"the manuals' empty fields ending 30", [](Call& c) { c.writer.readLayout = ReadLayout::Manuals(); }, kIssued,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Call call;
+        call.config.retries = 0;
+        call.writer.status = {0x30};
+        c.arrange(call);
+        const Outcome outcome = call.Issue("000042", c.track);
         EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << call.log.All();
         EXPECT_EQ(call.host.notices, c.notice ? 1 : 0) << call.log.All();
         EXPECT_EQ(call.host.requests, "WC");
@@ -1156,8 +1287,8 @@ TEST_F(Conversation, LogRecordsEveryByteAndTheConfigNotes) {
         "the card's result is unclear: it is to be swiped once more and read back",
         "TX 1B 72",
         "waiting for the card to be swiped for reading",
-        "RX 1B 73 1B 01 1B 02 30 30 30 30 34 32 1B 03 3F 1C 1B 30",
-        "read, status 30: resetting the writer",
+        "RX 1B 73 1B 01 1B 2B 1B 02 3B 30 30 30 30 34 32 3F 1B 03 1B 2B 3F 1C 1B 31",
+        "read, status 31: resetting the writer",
         "TX 1B 61",
         "confirmed by reading: the card carries the number",
         "result 1 (card written: confirmed by reading it back) after 2545 ms",

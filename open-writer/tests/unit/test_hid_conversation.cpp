@@ -257,6 +257,38 @@ TEST(HidConversation, TheCardInHandDecidesOverUsbToo) {
          },
          kWriteFailed, false},
         {"a lone 30 report, the card written", [](Call& c) { c.writer.swipes = {{{0x30}, 500, true}}; }, kIssued, false},
+        // The check swipe's read, as the writers people use answer it: tracks 1 and 3 marked blank.
+        {"a lone 30 report, the card written, read back ending 30",
+         [](Call& c) {
+             c.writer.readLayout.blankTrackStatus = 0x30;
+             c.writer.swipes = {{{0x30}, 500, true}};
+         },
+         kIssued, false},
+        {"a lone 30 report, the card written, read back in the manuals' layout",
+         [](Call& c) {
+             c.writer.readLayout = fakes::ReadLayout::Manuals();
+             c.writer.swipes = {{{0x30}, 500, true}};
+         },
+         kIssued, false},
+        {"a lone 30 report, the card not written: read back as three markers",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 500, false}};
+         },
+         kWriteFailed, false},
+        {"a lone 30 report, the card written, track 2 read back marked unreadable",
+         [](Call& c) {
+             c.writer.swipes = {{{0x30}, 500, true}};
+             c.writer.readAnswer = fakes::ReadBlock(fakes::kMarkedBlank, fakes::kMarkedUnreadable, fakes::kMarkedBlank, 0x31);
+         },
+         kUnexpectedReply, true},
+        {"a lone 30 report, the card not written, read back as the number with one character more",
+         [](Call& c) {
+             c.config.retries = 0;
+             c.writer.swipes = {{{0x30}, 500, false}};
+             c.writer.readAnswer = fakes::ReadBlock(fakes::kMarkedBlank, ";0000421?", fakes::kMarkedBlank, 0x31);
+         },
+         kUnexpectedReply, true},
         {"pulled out just as the card goes through",
          [&](Call& c) {
              c.writer.swipes = {{{0x1B, 0x30}, 2000, true}};

@@ -51,6 +51,9 @@ struct SelfTestRun {
     FakeWriter writer{op.clock};
     RecordingLog log;
     SelfTestRun() {
+        // A writer that answers reads in the manuals' layout (empty fields, no
+        // sentinels, 30), unless a case says otherwise.
+        writer.readLayout = ReadLayout::Manuals();
         // The card the operator may overwrite holds nothing on tracks 1 and 3; for
         // the last step the operator takes a blank card.
         op.onConsent = [this](SelfTestStep step) {
@@ -94,14 +97,14 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
              EXPECT_FALSE(r.stopped);
          },
          {}},
-        {"a writer that returns the sentinels", [](SelfTestRun& t) { t.writer.readSentinels = true; },
+        {"a writer that returns the sentinels", [](SelfTestRun& t) { t.writer.readLayout.sentinels = true; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.sentinels, true);
              EXPECT_EQ(r.testCardReadsBack, true);
          },
          {}},
         {"a writer that ends a read in 31 when tracks 1 and 3 are blank",
-         [](SelfTestRun& t) { t.writer.blankTrackStatus = 0x31; },
+         [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.testCardReadsBack, true);
              EXPECT_EQ(r.blankTracksStatus, 0x31);
@@ -132,7 +135,7 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
          {"Verify=Never"}},
         {"a test card with data on tracks 1 and 3: what blank tracks give is not learnt",
          [](SelfTestRun& t) {
-             t.writer.blankTrackStatus = 0x31;
+             t.writer.readLayout.blankTrackStatus = 0x31;
              t.writer.track1 = "B1234^OLD^";
              t.writer.track3 = "0123";
          },
@@ -346,11 +349,19 @@ TEST(SelfTest, TheLibraryFollowsWhatTheSelfTestFound) {
         bool notice;
     } cases[] = {
         {"reads end in 31 with tracks 1 and 3 blank: the check swipe confirms the card",
-         [](FakeWriter& w) { w.blankTrackStatus = 0x31; }, kIssued, "WC", false},
-        {"the ISO read refused: the notice at once, no check swipe the writer cannot make",
-         [](FakeWriter& w) { w.refusesRead = true; }, kUnexpectedReply, "W", true},
-        {"a writer as the library assumes: nothing suggested, the check swipe confirms the card", [](FakeWriter&) {},
+         [](FakeWriter& w) {
+             w.readLayout = ReadLayout::Manuals();
+             w.readLayout.blankTrackStatus = 0x31;
+         },
          kIssued, "WC", false},
+        {"the ISO read refused: the notice at once, no check swipe the writer cannot make",
+         [](FakeWriter& w) {
+             w.readLayout = ReadLayout::Manuals();
+             w.refusesRead = true;
+         },
+         kUnexpectedReply, "W", true},
+        {"a writer as the library assumes: nothing suggested, the check swipe confirms the card",
+         [](FakeWriter& w) { w.readLayout = ReadLayout::Manuals(); }, kIssued, "WC", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -332,9 +332,9 @@ TEST_F(Msr605xTest, ACardIsReadThroughTheWindowsCode) {
         ASSERT_EQ(read.end, c.end) << read.why << "\n" << log.All();
         if (c.end == CardRead::End::Read) {
             EXPECT_EQ(read.status, 0x30);
-            EXPECT_EQ(read.tracks[0], track1);
-            EXPECT_EQ(read.tracks[1], track2);
-            EXPECT_EQ(read.tracks[2], track3);
+            EXPECT_EQ(read.tracks[0].data, track1);
+            EXPECT_EQ(read.tracks[1].data, track2);
+            EXPECT_EQ(read.tracks[2].data, track3);
         }
         EXPECT_FALSE(read.resetLost);
         ASSERT_FALSE(writer.commands.empty());
