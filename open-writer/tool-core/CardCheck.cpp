@@ -38,6 +38,13 @@ std::string RunNumber(uint64_t value, size_t width) {
     return std::string(width - text.size(), '0') + text;
 }
 
+// Track bytes for a detail, quoted, cut short: the list's column is narrow.
+std::string Shown(const std::string& data) {
+    constexpr size_t kShown = 16;
+    const std::string text = PrintableText(data.substr(0, kShown));
+    return "\"" + text + (data.size() > kShown ? "…\"" : "\"");
+}
+
 }  // namespace
 
 CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log,
@@ -57,39 +64,59 @@ CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHos
     return read;
 }
 
+// The marks and details are the operator's: short enough for the list's column.
+// What the writer sent for each track, not the status that ends the read, says
+// which track was blank or bad: real writers mark a blank track 1B 2B and end
+// such a read in an error status. A status other than 30 is taken for the blank
+// or bad tracks' doing only where a track 1 or 3 shows one; otherwise it says
+// track 2 may be bad too.
 CheckedCard CheckCard(const CardRead& read, const std::string& expected) {
     CheckedCard card;
     switch (read.end) {
     case CardRead::End::Read: break;
-    case CardRead::End::Refused: card.detail = "写卡机拒绝读卡命令"; return card;
+    case CardRead::End::Refused: card.detail = "读写机拒绝读卡命令"; return card;
     case CardRead::End::Garbled: card.detail = "读卡应答不完整或无法解析"; return card;
     case CardRead::End::Cancelled: card.detail = "已取消"; return card;
     case CardRead::End::TimedOut: card.detail = "等待刷卡超时"; return card;
-    case CardRead::End::NoWriter: card.detail = "写卡机无应答"; return card;
-    case CardRead::End::PortFailed: card.detail = "端口故障或写卡机已断开"; return card;
+    case CardRead::End::NoWriter: card.detail = "读写机无应答"; return card;
+    case CardRead::End::PortFailed: card.detail = "端口故障或读写机已断开"; return card;
+    }
+    const std::string status = HexBytes(&read.status, 1);
+    if (read.bareStatus) {
+        card.detail = "读卡失败，状态 " + status;
+        return card;
     }
     card.track1Data = HoldsData(read.tracks[0], 1);
     card.track3Data = HoldsData(read.tracks[2], 3);
-    const std::string status = HexBytes(&read.status, 1);
-    if (read.status != 0x30) {
-        card.detail = (read.bareStatus ? "读卡失败，状态 " : "读卡状态 ") + status + "（不是正常读卡）";
+    const TrackRead& t2 = read.tracks[1];
+    if (t2.sent == TrackRead::Sent::Unreadable) {
+        card.detail = "磁道2读不出：1B 2A";
         return card;
     }
-    if (read.tracks[1].sent == TrackRead::Sent::Unreadable) {
-        card.detail = "磁道2读不出（1B 2A）";
-        return card;
-    }
-    const auto track2 = TrackWithoutSentinels(read.tracks[1].data, 2);
-    if (!track2) {
-        card.detail = "磁道2只有起始符或结束符之一：\"" + PrintableText(read.tracks[1].data) + "\"";
-        return card;
-    }
-    if (track2->empty()) {
+    if (t2.sent == TrackRead::Sent::Blank) {  // the writer's own word: nothing on track 2
         card.mark = CheckedCard::Mark::Blank;
         return card;
     }
+    const bool clean = read.status == 0x30;
+    const auto unreadable = [&](int i) { return read.tracks[i].sent == TrackRead::Sent::Unreadable; };
+    const bool outerExplains = !card.track1Data || !card.track3Data || unreadable(0) || unreadable(2);
+    const auto track2 = TrackWithoutSentinels(t2.data, 2);
+    if (!track2) {
+        card.detail = "磁道2缺起始符或结束符：" + Shown(t2.data);
+        return card;
+    }
+    if (track2->empty()) {
+        // An empty field in an error status: blank, or a track the writer could not read.
+        if (clean) card.mark = CheckedCard::Mark::Blank;
+        else card.detail = "读卡状态 " + status + "，磁道2无数据";
+        return card;
+    }
     if (RefuseCardData(2, *track2)) {
-        card.detail = "磁道2含有磁道2不能存放的数据：\"" + PrintableText(read.tracks[1].data) + "\"";
+        card.detail = "磁道2数据不合格式：" + Shown(t2.data);
+        return card;
+    }
+    if (!clean && !outerExplains) {
+        card.detail = "读卡状态 " + status + "，磁道1、3都有数据";
         return card;
     }
     card.number = *track2;

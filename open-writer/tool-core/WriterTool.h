@@ -45,12 +45,14 @@ struct CheckedCard {
     std::string number;      // track 2 without its sentinels, when it holds a well-formed number
     bool track1Data = false; // track 1 holds something
     bool track3Data = false; // track 3 holds something
-    std::string detail;      // why unreadable: the writer's read status, a broken block, bytes no track holds …
+    std::string detail;      // why unreadable, in short (a list column): the status, the marker 1B 2A, a broken block …
     bool readTwice = false;  // set by MarkRepeats: the number was read before in the list
 };
 
 // Marks one read against the expected number (may be empty: no expectation).
-// Only a clean read (status 30) with a well-formed track 2 gives a number.
+// A well-formed track 2 gives a number when the read is clean (status 30), or
+// when a blank or unreadable track 1 or 3 accounts for its error status; a
+// track 2 marked blank (1B 2B) is a blank card whatever the status.
 CheckedCard CheckCard(const CardRead& read, const std::string& expected);
 
 // Marks every card whose number came earlier in the list.

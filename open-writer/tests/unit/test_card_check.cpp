@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeSerialWriter.h"
 #include "WriterTool.h"
 
 using namespace openwriter;
@@ -30,6 +31,15 @@ CardRead Clean(const std::string& t1, const std::string& t2, const std::string& 
     read.tracks[1] = Field(t2);
     read.tracks[2] = Field(t3);
     read.why = "read";
+    return read;
+}
+
+constexpr TrackRead::Sent Unreadable = TrackRead::Sent::Unreadable;
+
+// The read with one track marked as real writers mark it: 1B 2B blank, 1B 2A unreadable.
+CardRead Marked(CardRead read, int32_t track, TrackRead::Sent marker = TrackRead::Sent::Blank) {
+    read.tracks[track - 1] = TrackRead{};
+    read.tracks[track - 1].sent = marker;
     return read;
 }
 
@@ -88,8 +98,22 @@ TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
          "\\xB2"},
         {"38 characters, more than track 2 holds", Clean("", std::string(38, '1'), ""), "", Mark::Unreadable, "", false,
          false, "1111"},
-        {"the number, but the read ended in status 31", Clean("", "000042", "", 0x31), "000042", Mark::Unreadable, "",
-         false, false, "31"},
+        {"the number in status 31, tracks 1 and 3 empty: their doing", Clean("", "000042", "", 0x31), "000042",
+         Mark::Expected, "000042", false, false, ""},
+        {"the number in status 31, tracks 1 and 3 holding data: track 2 may be bad too",
+         Clean("%B1^X?", "000042", ";77?", 0x31), "000042", Mark::Unreadable, "", true, true, "31"},
+        {"the number in status 31, track 3 marked unreadable", Marked(Clean("%B1^X?", ";000042?", ""), 3, Unreadable),
+         "000042", Mark::Expected, "000042", true, true, ""},
+        {"three tracks marked blank, status 31", Marked(Marked(Marked(Clean("", "", "", 0x31), 1), 2), 3), "000042",
+         Mark::Blank, "", false, false, ""},
+        {"track 2 marked blank, tracks 1 and 3 hold data, status 31", Marked(Clean("%B1^X?", "", ";77?", 0x31), 2),
+         "000042", Mark::Blank, "", true, true, ""},
+        {"track 2 marked unreadable", Marked(Marked(Marked(Clean("", "", "", 0x31), 1), 2, Unreadable), 3), "000042",
+         Mark::Unreadable, "", false, false, "1B 2A"},
+        {"track 2 marked unreadable in status 30", Marked(Clean("", "", ""), 2, Unreadable), "", Mark::Unreadable, "",
+         false, false, "1B 2A"},
+        {"track 1 only its start sentinel: it holds data", Marked(Clean("%B123", ";000042?", "", 0x31), 3), "000042",
+         Mark::Expected, "000042", true, false, ""},
         {"a blank track 2 in status 32", Clean("AB", "", "", 0x32), "", Mark::Unreadable, "", true, false, "32"},
         {"a bare status 31", bare, "000042", Mark::Unreadable, "", false, false, "31"},
         {"the writer refused the read", Ended(CardRead::End::Refused), "000042", Mark::Unreadable, "", false, false, ""},
@@ -108,6 +132,75 @@ TEST(CardCheck, EachReadTellsTheOperatorWhatTheCardHolds) {
             EXPECT_FALSE(card.detail.empty());
             EXPECT_NE(card.detail.find(c.detailHas), std::string::npos) << card.detail;
         }
+    }
+}
+
+// The answers real writers send, read from the writer as the tool reads a card
+// and marked: a blank track is the marker 1B 2B, an unreadable one 1B 2A, data
+// comes with its sentinels, and a read with a blank track may end in 31.
+TEST(CardCheck, RealWritersAnswersListTheCardAsItIs) {
+    const std::string blank = "\x1B\x2B", bad = "\x1B\x2A";
+    struct Case {
+        const char* name;
+        fakes::Bytes answer;
+        uint64_t statusLateMs;  // the status byte held back this long after the rest: 0 none
+        Mark mark;
+        std::string number;
+        bool t1, t3;
+        std::string detailHas;
+    } cases[] = {
+        {"three markers, status 31", fakes::ReadBlock(blank, blank, blank, 0x31), 0, Mark::Blank, "", false, false, ""},
+        {"three markers, status 30", fakes::ReadBlock(blank, blank, blank, 0x30), 0, Mark::Blank, "", false, false, ""},
+        {"track 2 with sentinels, 1B 2B on 1 and 3, status 30", fakes::ReadBlock(blank, ";000042?", blank, 0x30), 0,
+         Mark::Expected, "000042", false, false, ""},
+        {"track 2 with sentinels, 1B 2B on 1 and 3, status 31", fakes::ReadBlock(blank, ";000042?", blank, 0x31), 0,
+         Mark::Expected, "000042", false, false, ""},
+        {"another number, status 31", fakes::ReadBlock(blank, ";000043?", blank, 0x31), 0, Mark::Other, "000043",
+         false, false, ""},
+        {"1B 2A on track 2", fakes::ReadBlock(blank, bad, blank, 0x31), 0, Mark::Unreadable, "", false, false, "1B 2A"},
+        {"tracks 1 and 3 holding data", fakes::ReadBlock("%B4000^NAME^?", ";000042?", ";0123?", 0x30), 0,
+         Mark::Expected, "000042", true, true, ""},
+        {"track 1 unreadable, track 3 data", fakes::ReadBlock(bad, ";000042?", ";0123?", 0x31), 0, Mark::Expected,
+         "000042", true, true, ""},
+        {"track 3 with one sentinel only holds data", fakes::ReadBlock(blank, ";000042?", ";0123", 0x31), 0,
+         Mark::Expected, "000042", false, true, ""},
+        {"both sentinels lost", fakes::ReadBlock(blank, "000042", blank, 0x31), 0, Mark::Expected, "000042", false,
+         false, ""},
+        {"the end sentinel lost", fakes::ReadBlock(blank, ";000042", blank, 0x31), 0, Mark::Unreadable, "", false,
+         false, ";000042"},
+        {"the status 400 ms late: not the writer's", fakes::ReadBlock(blank, ";000042?", blank, 0x30), 400,
+         Mark::Unreadable, "", false, false, ""},
+        {"the manuals' empty fields, status 30", fakes::ReadBlock("", "000042", "", 0x30), 0, Mark::Expected, "000042",
+         false, false, ""},
+        {"the manuals' empty fields, status 31", fakes::ReadBlock("", "000042", "", 0x31), 0, Mark::Expected, "000042",
+         false, false, ""},
+        {"the manuals' blank card", fakes::ReadBlock("", "", "", 0x30), 0, Mark::Blank, "", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeHost host;
+        fakes::FakeWriter writer(host);
+        fakes::RecordingLog log;
+        writer.readAnswer = c.answer;
+        bool sent = false;
+        if (c.statusLateMs > 0) {
+            writer.readAnswer->pop_back();
+            host.onCheck = [&] {
+                if (sent || !writer.armedForRead || writer.swipeAt == fakes::kNever) return;
+                sent = true;
+                writer.Arrive({c.answer.back()}, writer.swipeAt + c.statusLateMs);
+            };
+        }
+        const CardRead read = ReadOneCard(SerialSettings{}, writer, host, log);
+        const CheckedCard card = CheckCard(read, "000042");
+        EXPECT_EQ(card.mark, c.mark) << card.detail << "\n" << log.All();
+        EXPECT_EQ(card.number, c.number);
+        EXPECT_EQ(card.track1Data, c.t1);
+        EXPECT_EQ(card.track3Data, c.t3);
+        if (c.mark == Mark::Unreadable) {
+            EXPECT_NE(card.detail.find(c.detailHas), std::string::npos) << card.detail;
+        }
+        EXPECT_FALSE(writer.WouldWriteALaterSwipe());
     }
 }
 
