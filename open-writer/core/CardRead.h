@@ -15,7 +15,7 @@ struct CardRead {
     enum class End {
         Read,        // the writer answered the read: status and tracks below
         Refused,     // the writer refused the read command (1B 34 or 1B 41)
-        Garbled,     // an answer that cannot be taken apart (or broke off)
+        Garbled,     // an answer that cannot be taken apart, broke off, or whose status did not follow its 1B at once
         Cancelled,   // ESC (or the window closed) before a card came
         TimedOut,    // no card within the timeout
         NoWriter,    // the port cannot be opened, or no writer answers the test

@@ -949,6 +949,32 @@ TEST_F(Conversation, TheCardInHandDecidesWhereTheLineMisleads) {
              c.host.escAt = 3000;
          },
          kCancelled, false, false, true},
+        // The card went through as ESC was pressed: its status reaches the line just
+        // after the reset for ESC, while the reads of the pause after it fail.
+        {"ESC, the status arriving just after the reset, every read in the pause after it failing",
+         [](Call& c) {
+             c.writer.swipes = {{{}, 1000, true}};
+             c.host.escAt = kResetPauseMs + 1000;
+             c.writer.readFails = [&w = c.writer, sent = false]() mutable {
+                 if (w.resets != 2 || w.host.now >= w.resetAt + kResetPauseMs) return false;
+                 if (!sent) w.Arrive({0x1B, 0x30}, w.host.now + 1);
+                 sent = true;
+                 return true;
+             };
+         },
+         kIssued, false},
+        {"ESC, the status arriving just after the reset, the first read in the pause failing",
+         [](Call& c) {
+             c.writer.swipes = {{{}, 1000, true}};
+             c.host.escAt = kResetPauseMs + 1000;
+             c.writer.readFails = [&w = c.writer, sent = false]() mutable {
+                 if (w.resets != 2 || sent) return false;
+                 w.Arrive({0x1B, 0x30}, w.host.now + 1);
+                 sent = true;
+                 return true;
+             };
+         },
+         kIssued, false},
         {"two failed reads right after the reset that follows a bad swipe",
          [](Call& c) {
              c.writer.swipes = {{{0x1B, 0x39}, 500, false}, {{0x1B, 0x30}, 1000, true}};
