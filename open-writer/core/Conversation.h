@@ -72,6 +72,8 @@ constexpr uint8_t kIsoBitsPerCharacter[] = {0x1B, 0x6F, 0x07, 0x05, 0x05};
 // Clocking zeros before and after the data: the power-on values, 3D on tracks 1 and 3, 16 on track 2.
 constexpr uint8_t kPowerOnLeadingZeros[] = {0x1B, 0x7A, 0x3D, 0x16};
 constexpr uint8_t kFirmwareVersion[] = {0x1B, 0x76};
+// Get coercivity: 1B 'H' or 'L' by the manuals; several models answer 'h' or 'l'.
+constexpr uint8_t kGetCoercivity[] = {0x1B, 0x64};
 // ISO read: the writer waits for a card and answers with the tracks read.
 constexpr uint8_t kIsoRead[] = {0x1B, 0x72};
 }  // namespace command

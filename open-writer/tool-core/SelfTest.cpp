@@ -90,13 +90,15 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
     };
     std::string detail;
     if (!OpenLink(settings, detail)) {
+        report.writerLost = step != SelfTestStep::Communication;
         note("cannot open the port: " + detail);
-        return "无法打开端口：" + PrintableText(detail);
+        return "无法打开端口（详见报告）";
     }
     // Every other step begins as a card's call does: reset, pause, communication test.
     const auto handshake = [&]() -> bool {
         if (auto failure = Handshake()) {
             if (failure->code == kCancelled) report.stopped = true;
+            else report.writerLost = true;  // it answered the communication step
             note(failure->reason);
             return false;
         }
@@ -113,8 +115,28 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
         }
         if (!failure) return true;
         if (failure->code == kCancelled) report.stopped = true;
+        else report.writerLost = failure->code == kNoCommunication || failure->code == kPortUnavailable;
         note(failure->reason);
         return false;
+    };
+    // What any read shows of the writer's layout, whatever card it was: how a
+    // blank track comes (a marker or an empty field), and whether track 2's
+    // data comes between its sentinels.
+    const auto learnLayout = [&](const CardRead& read) {
+        for (int32_t track = 1; track <= 3; ++track) {
+            const TrackRead& field = read.tracks[track - 1];
+            if (field.sent == TrackRead::Sent::Unreadable)
+                note("track " + std::to_string(track) + " came as 1B 2A: the writer could not read it");
+            if (!field.Blank()) continue;
+            const bool marker = field.sent == TrackRead::Sent::Blank;
+            if (report.blankMarkers && *report.blankMarkers != marker)
+                note("blank tracks came both as the marker 1B 2B and as empty fields");
+            report.blankMarkers = report.blankMarkers.value_or(false) || marker;
+        }
+        const TrackRead& t2 = read.tracks[1];
+        const auto core = TrackWithoutSentinels(t2.data, 2);
+        if (t2.sent == TrackRead::Sent::Data && core && !core->empty() && !RefuseCardData(2, *core))
+            report.sentinels = *core != t2.data;
     };
     const auto readStep = [&](bool testCard) -> std::string {
         const CardRead read = ReadPrepared(0);
@@ -123,25 +145,32 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
         case CardRead::End::Refused:
             report.readRefused = true;
             note(read.why);
-            return "写卡机拒绝读卡命令 1B 72";
+            return "读写机拒绝读卡命令 1B 72";
         case CardRead::End::Cancelled:
             report.stopped = true;
             note(read.why);
             return "已取消";
-        default: note(read.why); return "未能读卡：" + read.why;
+        case CardRead::End::PortFailed:
+        case CardRead::End::NoWriter:
+            report.writerLost = true;
+            note(read.why);
+            return "端口故障或读写机已断开";
+        case CardRead::End::TimedOut: note(read.why); return "等待刷卡超时";
+        case CardRead::End::Garbled: note(read.why); return "读卡应答不完整或无法解析";
         }
         report.readRefused = false;
         const std::string status = Hex(read.status);
-        const auto t2 = TrackWithoutSentinels(read.tracks[1].data, 2);
-        const bool outerBlank = read.tracks[0].Blank() && read.tracks[2].Blank();
+        // Whether the card in hand was written by this test: only then does a
+        // track 2 without the number say the card did not read back as written.
+        const bool written = report.writeStatus.has_value();
         if (read.bareStatus) {
-            if (testCard)
-                report.testCardReadsBack = false;
-            else
-                report.blankCardStatus = read.status;
+            if (!testCard) report.blankCardStatus = read.status;
+            else if (written) report.testCardReadsBack = false;
             note("the read answered with its status alone: 1B " + status);
             return "读卡只返回状态 " + status;
         }
+        learnLayout(read);
+        const bool outerBlank = read.tracks[0].Blank() && read.tracks[2].Blank();
         if (!testCard) {
             if (outerBlank && read.tracks[1].Blank()) {
                 report.blankCardStatus = read.status;
@@ -150,13 +179,16 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
             note("the card was not blank: track 2 " + read.tracks[1].Shown());
             return "这张卡不是空白卡";
         }
-        report.testCardReadsBack = t2 && *t2 == kSelfTestNumber;
-        if (!*report.testCardReadsBack) {
-            note("track 2 read back as " + read.tracks[1].Shown() + " in status " + status +
-                 ", not the test number " + kSelfTestNumber);
+        const auto t2 = TrackWithoutSentinels(read.tracks[1].data, 2);
+        const bool readsBack = read.tracks[1].sent == TrackRead::Sent::Data && t2 && *t2 == kSelfTestNumber;
+        if (!readsBack) {
+            note("track 2 read back as " + read.tracks[1].Shown() + " in status " + status + ", not the test number " +
+                 kSelfTestNumber + (written ? "" : " (the test card was not written in this test)"));
+            if (!written) return "这张卡不是测试卡（这次没有写测试卡）";
+            report.testCardReadsBack = false;
             return "读回的磁道2不是测试卡号（状态 " + status + "）";
         }
-        report.sentinels = read.tracks[1].data != kSelfTestNumber;
+        report.testCardReadsBack = true;
         if (outerBlank) {
             report.blankTracksStatus = read.status;
         } else {
@@ -164,8 +196,25 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
                 "tracks 1 or 3 of the test card hold data: what a read of blank tracks 1 and 3 ends in is not "
                 "learnt from it");
         }
-        return std::string("读回测试卡号") + (*report.sentinels ? "（带起始/结束符）" : "（不带起始/结束符）") +
-               "，状态 " + status;
+        return std::string("读回测试卡号") + (*report.sentinels ? "（带起止符）" : "（不带起止符）") + "，状态 " +
+               status;
+    };
+    // Get coercivity (1B 64), Hi-Co just selected: what the writer says and how.
+    const auto askCoercivity = [&] {
+        ClearInput();
+        if (!Send(command::kGetCoercivity)) return;
+        const uint64_t deadline = host_.NowMs() + kReplyTimeoutMs;
+        bool esc = false;
+        std::string answer;
+        uint8_t byte = 0;
+        while (answer.empty() && ReadByte(deadline, byte) == Read::Byte) {
+            if (esc) answer += static_cast<char>(byte);
+            else esc = byte == kEsc;
+        }
+        FlushHeard();
+        report.coercivityAnswered = !answer.empty();
+        report.coercivity = PrintableText(answer);
+        Record("get coercivity 1B 64", !answer.empty());
     };
 
     const std::string summary = [&]() -> std::string {
@@ -179,22 +228,28 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
             report.answers = got == Got::Match;
             if (got == Got::Cancelled) report.stopped = true;
             if (!report.answers) note(std::string(Explain(got)) + " to the communication test");
-            return report.answers ? "写卡机应答通讯测试" : "写卡机不应答通讯测试";
+            return report.answers ? "读写机应答通讯测试" : "读写机不应答通讯测试";
         }
         case SelfTestStep::Firmware: {
-            if (!handshake()) return "写卡机不应答";
+            if (!handshake()) return "读写机不应答";
             report.firmware = PrintableText(Firmware());
             Record("firmware version 1B 76", !report.firmware.empty());
-            return report.firmware.empty() ? "写卡机未报告固件版本" : "固件版本 " + report.firmware;
+            return report.firmware.empty() ? "读写机未报告固件版本" : report.firmware;
         }
         case SelfTestStep::Settings: {
             const Coercivity before = stock;
             if (!prepare()) return "设置未被确认";
-            return stock != before ? "写卡机不接受高/低抗磁选择（单一抗磁写卡机），其它设置均已应答"
-                                   : "每项设置均已应答";
+            askCoercivity();
+            const std::string coercivity =
+                !report.coercivityAnswered ? std::string()
+                : *report.coercivityAnswered ? "；问抗磁答 " + report.coercivity
+                                             : "；不应答问抗磁 1B 64";
+            return (stock != before ? "读写机不接受高/低抗磁选择（单一抗磁读写机），其它设置均已应答"
+                                    : "每项设置均已应答") +
+                   coercivity;
         }
         case SelfTestStep::ResetAnswer: {
-            if (!handshake()) return "写卡机不应答";
+            if (!handshake()) return "读写机不应答";
             ClearInput();
             if (!Send(command::kReset) || !link_.Flush()) {
                 note("sending the reset failed");
@@ -217,10 +272,10 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
                 return "端口读取失败";
             }
             report.resetAnswered = !record.heardSince.empty();
-            if (!*report.resetAnswered) return "写卡机不应答复位";
+            if (!*report.resetAnswered) return "读写机不应答复位";
             report.resetAnswer = HexBytes(record.heardSince.data(), record.heardSince.size());
             report.resetAnswerMs = static_cast<uint32_t>(record.lastByteAt - record.sentAt);
-            return "写卡机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
+            return "读写机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
         }
         case SelfTestStep::WriteTestCard: {
             if (!prepare()) return "写卡前的设置未被确认";
@@ -244,7 +299,11 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
                 report.stopped = true;
                 note(end.why);
                 return "已取消";
-            default: note(end.why); return "写卡状态不明：" + end.why;
+            case WaitEnd::Kind::PortFailed:
+                report.writerLost = true;
+                note(end.why);
+                return "端口故障或读写机已断开";
+            default: note(end.why); return "写卡状态不明（详见报告）";
             }
         }
         case SelfTestStep::ReadTestCard: return readStep(true);
@@ -281,7 +340,7 @@ SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, Sel
             summary = "内部错误";
         }
         host.StepDone(step, summary);
-        if (report.stopped) break;
+        if (report.stopped || report.writerLost) break;
         if (step == SelfTestStep::Communication && !report.answers) {
             report.notes.push_back("no writer answers the communication test: the other steps were not run");
             break;

@@ -114,12 +114,16 @@ struct SelfTestReport {
     uint32_t resetAnswerMs = 0;
     std::optional<uint8_t> writeStatus;     // the test card's write status
     std::optional<bool> readRefused;        // the writer refused 1B 72
+    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings, Hi-Co selected)
+    std::string coercivity;                 // what came after its 1B ("h", "H", "L" …), printable
     std::optional<bool> sentinels;          // a read returns track 2 between ; and ?
+    std::optional<bool> blankMarkers;       // a blank track comes as the marker 1B 2B (true) or an empty field (false)
     std::optional<bool> testCardReadsBack;  // track 2 of the test card read back as written
     std::optional<uint8_t> blankTracksStatus; // the status of a read whose tracks 1 and 3 were blank (test card)
     std::optional<uint8_t> blankCardStatus;   // the status of a read of a blank card
     std::vector<std::string> notes;         // other observations, in words
     bool stopped = false;                   // the operator stopped the test before its end
+    bool writerLost = false;                // the port failed or the writer stopped answering: the test ended there
 };
 
 // Runs the steps the operator consents to, in order, each on a fresh opening of
@@ -135,6 +139,12 @@ struct SuggestedSetting {
     std::string key, value, why;
 };
 std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report);
+
+// What the self-test found, for the operator: one Chinese sentence a line, what
+// was not learnt said so. The last line says whether Key_card.ini needs a
+// setting: none suggested is only said to need none once every finding a
+// setting depends on was learnt.
+std::vector<std::string> SelfTestFindings(const SelfTestReport& report);
 
 // ---------------------------------------------------------------- Key_card.ini
 

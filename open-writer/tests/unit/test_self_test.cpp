@@ -94,9 +94,40 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
              EXPECT_EQ(r.testCardReadsBack, true);
              EXPECT_EQ(r.blankTracksStatus, 0x30);
              EXPECT_EQ(r.blankCardStatus, 0x30);
+             EXPECT_EQ(r.blankMarkers, false);
+             EXPECT_EQ(r.coercivityAnswered, false);
              EXPECT_FALSE(r.stopped);
          },
          {}},
+        {"a real writer: markers, sentinels, 31 when a track is blank, lowercase h to 1B 64",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.answers[{0x1B, 0x64}] = {0x1B, 'h'};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_EQ(r.testCardReadsBack, true);
+             EXPECT_EQ(r.sentinels, true);
+             EXPECT_EQ(r.blankMarkers, true);
+             EXPECT_EQ(r.blankTracksStatus, 0x31);
+             EXPECT_EQ(r.blankCardStatus, 0x31);
+             EXPECT_EQ(r.coercivityAnswered, true);
+             EXPECT_EQ(r.coercivity, "h");
+         },
+         {}},
+        {"the operator declines the write: the card in hand proves nothing of the writer",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.card = "000042";
+             t.op.declined = Steps{SelfTestStep::WriteTestCard};
+         },
+         [](const SelfTestReport& r) {
+             EXPECT_FALSE(r.writeStatus.has_value());
+             EXPECT_FALSE(r.testCardReadsBack.has_value());
+             EXPECT_FALSE(r.blankTracksStatus.has_value());
+             EXPECT_EQ(r.sentinels, true);
+             EXPECT_EQ(r.blankMarkers, true);
+         },
+         {}, 6},
         {"a writer that returns the sentinels", [](SelfTestRun& t) { t.writer.readLayout.sentinels = true; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.sentinels, true);
@@ -107,6 +138,7 @@ TEST(SelfTest, EachWritersAnswersAreFoundAndOnlyFindingsSuggestSettings) {
          [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
          [](const SelfTestReport& r) {
              EXPECT_EQ(r.testCardReadsBack, true);
+             EXPECT_EQ(r.blankMarkers, false);
              EXPECT_EQ(r.blankTracksStatus, 0x31);
              EXPECT_EQ(r.blankCardStatus, 0x31);
          },
@@ -295,7 +327,9 @@ TEST(SelfTest, WhatWasNotLearntSaysSo) {
     for (const char* line : {"firmware (1B 76): not learnt", "the writer answers a reset: not learnt",
                              "status of the test card's write: not learnt", "ISO read 1B 72: not learnt",
                              "a read returns track 2's sentinels ; and ?: not learnt",
-                             "status of a read of a blank card: not learnt"})
+                             "status of a read of a blank card: not learnt",
+                             "coercivity asked with 1B 64, Hi-Co selected: not learnt",
+                             "a blank track comes as: not learnt"})
         EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
     EXPECT_TRUE(SuggestedSettings(report).empty());
 }
@@ -311,12 +345,20 @@ TEST(SelfTest, SettingsAreSuggestedOnlyForFindings) {
         {"nothing learnt", [](SelfTestReport&) {}, {}},
         {"the ISO read refused", [](SelfTestReport& r) { r.readRefused = true; }, {"Verify=Never"}},
         {"the ISO read taken", [](SelfTestReport& r) { r.readRefused = false; }, {}},
-        {"the number read back in 3A, tracks 1 and 3 blank",
+        {"the number read back in 3A, tracks 1 and 3 blank as empty fields",
          [](SelfTestReport& r) {
              r.testCardReadsBack = true;
              r.blankTracksStatus = 0x3A;
+             r.blankMarkers = false;
          },
          {"BlankTrackStatus=3A"}},
+        {"the number read back in 31, tracks 1 and 3 marked 1B 2B: the markers tell the library",
+         [](SelfTestReport& r) {
+             r.testCardReadsBack = true;
+             r.blankTracksStatus = 0x31;
+             r.blankMarkers = true;
+         },
+         {}},
         {"the number read back in 30", [](SelfTestReport& r) {
              r.testCardReadsBack = true;
              r.blankTracksStatus = 0x30;
@@ -348,6 +390,8 @@ TEST(SelfTest, TheLibraryFollowsWhatTheSelfTestFound) {
         std::string swipes; // what the operator was asked: W write, C check
         bool notice;
     } cases[] = {
+        {"a real writer (markers, sentinels, 31): nothing suggested, the check swipe confirms the card",
+         [](FakeWriter& w) { w.readLayout = ReadLayout{}; }, kIssued, "WC", false},
         {"reads end in 31 with tracks 1 and 3 blank: the check swipe confirms the card",
          [](FakeWriter& w) {
              w.readLayout = ReadLayout::Manuals();
@@ -392,5 +436,92 @@ TEST(SelfTest, TheLibraryFollowsWhatTheSelfTestFound) {
         EXPECT_EQ(outcome.code, c.code) << outcome.reason << "\n" << ini;
         EXPECT_EQ(host.requests, c.swipes);
         EXPECT_EQ(host.notices, c.notice ? 1 : 0);
+    }
+}
+
+// What the operator reads at the end of the self-test: each finding, what was not
+// learnt said so, and no conclusion from a step declined or stopped.
+TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
+    using Steps = std::set<SelfTestStep>;
+    const std::string needsNone = "这台读写机不需要在 Key_card.ini 里另加设置。";
+    const std::string needsSome = "这台读写机要在 Key_card.ini 里另加设置，见下。";
+    const std::string cannotTell = "自检没有学到需要的结果，不能断定 Key_card.ini 里是否要另加设置。";
+    struct Case {
+        const char* name;
+        std::function<void(SelfTestRun&)> arrange;
+        std::vector<std::string> has, lacks;
+        std::string last;
+    } cases[] = {
+        {"a real writer",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.answers[{0x1B, 0x64}] = {0x1B, 'h'};
+         },
+         {"空着的磁道读出为标记 1B 2B。", "读出的磁道带起止符（; … ?）。",
+          "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读空白卡的状态：1B 31（报错）。",
+          "问抗磁命令 1B 64，读写机答 h（高抗磁，小写）。", "测试卡的磁道 2 读出来和写的一样。", "固件版本：REVH3.01。"},
+         {"没有学到", "停止"},
+         needsNone},
+        {"a writer of empty fields ending a read of blank tracks in 31",
+         [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
+         {"空着的磁道读出为空字段（没有标记）。", "读出的磁道不带起止符。",
+          "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读写机不应答问抗磁命令 1B 64。"},
+         {"没有学到"},
+         needsSome},
+        {"the write declined",
+         [](SelfTestRun& t) {
+             t.writer.card = "000042";
+             t.op.declined = Steps{SelfTestStep::WriteTestCard};
+         },
+         {"写测试卡的状态：没有学到。", "测试卡的磁道 2 读出来和写的是否一样：没有学到。",
+          "磁道 1、3 空着时，读卡的状态：没有学到。"},
+         {"不一样", needsNone},
+         cannotTell},
+        {"ESC while the writer waits for the test card",
+         [](SelfTestRun& t) {
+             t.writer.swipeAfterMs = kNever;
+             t.op.clock.escAfter[SwipeRequest::Write] = 3000;
+         },
+         {"自检没有做完就停止了。", "读写机是否接受读卡命令 1B 72：没有学到。", "读空白卡的状态：没有学到。"},
+         {"不一样", needsNone},
+         cannotTell},
+        {"stopped at the write step's question (停止)",
+         [](SelfTestRun& t) {
+             t.op.declined = Steps{SelfTestStep::WriteTestCard, SelfTestStep::ReadTestCard, SelfTestStep::ReadBlankCard};
+             t.op.onConsent = [&t](SelfTestStep) {};
+         },
+         {"读写机是否接受读卡命令 1B 72：没有学到。", "空着的磁道读出什么：没有学到。"},
+         {needsNone},
+         cannotTell},
+        {"the writer gone while it waits for the test card",
+         [](SelfTestRun& t) {
+             t.writer.swipeAfterMs = kNever;
+             t.writer.unplugAt = 8000;
+         },
+         {"读写机是否接受读卡命令 1B 72：没有学到。", "写测试卡的状态：没有学到。", "端口故障或读写机已断开，自检没有做完。"},
+         {needsNone},
+         cannotTell},
+        {"no writer answers", [](SelfTestRun& t) { t.writer.silentTests = 99; },
+         {"读写机没有应答通讯测试。", "固件版本：没有学到。", "读写机是否应答复位：没有学到。"},
+         {needsNone},
+         cannotTell},
+        {"a firmware without the ISO read", [](SelfTestRun& t) { t.writer.refusesRead = true; },
+         {"读写机拒绝读卡命令 1B 72。"},
+         {needsNone},
+         needsSome},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelfTestRun t;
+        c.arrange(t);
+        const std::vector<std::string> lines = SelfTestFindings(t.Run());
+        std::string all;
+        for (const std::string& line : lines) all += line + "\n";
+        for (const std::string& part : c.has) EXPECT_TRUE(Has(all, part)) << part << "\n" << all;
+        for (const std::string& part : c.lacks) EXPECT_FALSE(Has(all, part)) << part << "\n" << all;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), c.last) << all;
+        // Whole Chinese sentences: no line is only a word, each ends in a full stop.
+        for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 3), "。") << line;
     }
 }
