@@ -199,7 +199,8 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
         return std::string("读回测试卡号") + (*report.sentinels ? "（带起止符）" : "（不带起止符）") + "，状态 " +
                status;
     };
-    // Get coercivity (1B 64), Hi-Co just selected: what the writer says and how.
+    // Get coercivity (1B 64) after the settings (Hi-Co selected unless the writer
+    // refused the selection): what the writer says, and in which case.
     const auto askCoercivity = [&] {
         ClearInput();
         if (!Send(command::kGetCoercivity)) return;

@@ -60,7 +60,7 @@ std::string SelfTestReportText(const SelfTestReport& report, const std::string& 
                                : std::string(kNotLearnt)));
     line("status of the test card's write: " + Status(report.writeStatus, "written"));
     line("ISO read 1B 72: " + YesNo(report.readRefused, "refused by the writer", "taken"));
-    line("coercivity asked with 1B 64, Hi-Co selected: " +
+    line("coercivity asked with 1B 64 after the settings: " +
          (report.coercivityAnswered
               ? (*report.coercivityAnswered ? "1B \"" + report.coercivity + "\"" + CoercivityWords(report.coercivity)
                                             : std::string("no answer"))

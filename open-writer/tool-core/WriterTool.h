@@ -114,7 +114,7 @@ struct SelfTestReport {
     uint32_t resetAnswerMs = 0;
     std::optional<uint8_t> writeStatus;     // the test card's write status
     std::optional<bool> readRefused;        // the writer refused 1B 72
-    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings, Hi-Co selected)
+    std::optional<bool> coercivityAnswered; // the writer answered 1B 64 (asked after the settings: Hi-Co selected, unless refused)
     std::string coercivity;                 // what came after its 1B ("h", "H", "L" …), printable
     std::optional<bool> sentinels;          // a read returns track 2 between ; and ?
     std::optional<bool> blankMarkers;       // a blank track comes as the marker 1B 2B (true) or an empty field (false)

@@ -328,7 +328,7 @@ TEST(SelfTest, WhatWasNotLearntSaysSo) {
                              "status of the test card's write: not learnt", "ISO read 1B 72: not learnt",
                              "a read returns track 2's sentinels ; and ?: not learnt",
                              "status of a read of a blank card: not learnt",
-                             "coercivity asked with 1B 64, Hi-Co selected: not learnt",
+                             "coercivity asked with 1B 64 after the settings: not learnt",
                              "a blank track comes as: not learnt"})
         EXPECT_TRUE(Has(text, line)) << line << "\n" << text;
     EXPECT_TRUE(SuggestedSettings(report).empty());
@@ -451,6 +451,7 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
         std::function<void(SelfTestRun&)> arrange;
         std::vector<std::string> has, lacks;
         std::string last;
+        std::vector<std::string> reported = {};  // in the report for support
     } cases[] = {
         {"a real writer",
          [](SelfTestRun& t) {
@@ -461,13 +462,18 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
           "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读空白卡的状态：1B 31（报错）。",
           "问抗磁命令 1B 64，读写机答 h（高抗磁，小写）。", "测试卡的磁道 2 读出来和写的一样。", "固件版本：REVH3.01。"},
          {"没有学到", "停止"},
-         needsNone},
+         needsNone,
+         {"a blank track comes as: the marker 1B 2B", "a read returns track 2's sentinels ; and ?: yes",
+          "coercivity asked with 1B 64 after the settings: 1B \"h\" (Hi-Co, lowercase)",
+          "status of a read whose tracks 1 and 3 are blank, track 2 read well: 31 (an error status)"}},
         {"a writer of empty fields ending a read of blank tracks in 31",
          [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
          {"空着的磁道读出为空字段（没有标记）。", "读出的磁道不带起止符。",
           "磁道 1、3 空着时，读卡的状态：1B 31（报错）。", "读写机不应答问抗磁命令 1B 64。"},
          {"没有学到"},
-         needsSome},
+         needsSome,
+         {"a blank track comes as: an empty field", "coercivity asked with 1B 64 after the settings: no answer",
+          "[writer] BlankTrackStatus=31"}},
         {"the write declined",
          [](SelfTestRun& t) {
              t.writer.card = "000042";
@@ -514,7 +520,10 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
         SCOPED_TRACE(c.name);
         SelfTestRun t;
         c.arrange(t);
-        const std::vector<std::string> lines = SelfTestFindings(t.Run());
+        const SelfTestReport report = t.Run();
+        const std::vector<std::string> lines = SelfTestFindings(report);
+        const std::string text = SelfTestReportText(report, "now");
+        for (const std::string& part : c.reported) EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
         std::string all;
         for (const std::string& line : lines) all += line + "\n";
         for (const std::string& part : c.has) EXPECT_TRUE(Has(all, part)) << part << "\n" << all;
