@@ -39,7 +39,7 @@ ReadAnswer::Step ReadAnswer::Feed(uint8_t byte, uint64_t now) {
         if (byte == kBlockStart) return Next(At::FieldEsc);
         if (IsRefusal(byte)) return Step::Refused;
         // A read that failed may answer with its status alone: the card does not show the number.
-        if (IsStatus(byte) && byte != 0x30) return Status(byte, true);
+        if (IsStatus(byte) && byte != 0x30) return Close(byte, true);
         return Broken("1B followed by " + Hex(byte) + ", which starts no read answer");
     case At::FieldEsc: return byte == kEsc ? Next(At::FieldNumber) : Broken("1B 73 followed by " + Hex(byte));
     case At::FieldNumber:
@@ -56,13 +56,13 @@ ReadAnswer::Step ReadAnswer::Feed(uint8_t byte, uint64_t now) {
         return Next(At::EndStatus);
     case At::EndStatus:
         if (!IsStatus(byte)) return Broken("the block's closing 1B followed by " + Hex(byte) + ", which is no status");
-        return Status(byte, false);
+        return Close(byte, false);
     }
     return Step::Garbled;
 }
 
-ReadAnswer::Step ReadAnswer::Status(uint8_t byte, bool bare) {
-    status_ = byte;
+ReadAnswer::Step ReadAnswer::Close(uint8_t status, bool bare) {
+    status_ = status;
     bare_ = bare;
     return Step::Done;
 }

@@ -82,7 +82,7 @@ private:
     Step InField(uint8_t byte);
     Step AfterFieldEsc(uint8_t byte);
     Step AfterMarker(uint8_t byte);
-    Step Status(uint8_t byte, bool bare);
+    Step Close(uint8_t status, bool bare);  // the status that ends the answer
 
     uint32_t backToBackMs_;
     At at_ = At::Before;
