@@ -149,12 +149,13 @@ std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
             "读空白卡的状态");
     if (report.stopped) lines.push_back("自检没有做完就停止了。");
     if (report.writerLost) lines.push_back("端口故障或读写机已断开，自检没有做完。");
-    // What a setting depends on: whether the ISO read is taken and, for a read of
-    // blank tracks 1 and 3 ending in an error status, how blank tracks come.
+    // What a setting depends on: whether the ISO read is taken and, for a writer
+    // of empty fields, what a read of blank tracks 1 and 3 ends in (a writer that
+    // marks blank tracks needs no key whatever its status).
     const bool readLearnt = report.readRefused.has_value();
-    const bool blankTracksLearnt =
-        report.readRefused.value_or(false) ||
-        (report.blankTracksStatus && (*report.blankTracksStatus == 0x30 || report.blankMarkers.has_value()));
+    const bool blankTracksLearnt = report.readRefused.value_or(false) || report.blankMarkers == true ||
+                                   (report.blankTracksStatus &&
+                                    (*report.blankTracksStatus == 0x30 || report.blankMarkers.has_value()));
     if (!SuggestedSettings(report).empty())
         lines.push_back("这台读写机要在 Key_card.ini 里另加设置，见下。");
     else if (readLearnt && blankTracksLearnt)

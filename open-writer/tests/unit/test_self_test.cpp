@@ -466,6 +466,25 @@ TEST(SelfTest, TheOperatorReadsOnlyWhatTheTestLearnt) {
          {"a blank track comes as: the marker 1B 2B", "a read returns track 2's sentinels ; and ?: yes",
           "coercivity asked with 1B 64 after the settings: 1B \"h\" (Hi-Co, lowercase)",
           "status of a read whose tracks 1 and 3 are blank, track 2 read well: 31 (an error status)"}},
+        {"a real writer, the test card's tracks 1 and 3 hold data: the blank card shows the markers",
+         [](SelfTestRun& t) {
+             t.writer.readLayout = ReadLayout{};
+             t.writer.track1 = "B1234^OLD^";
+             t.writer.track3 = "0123";
+         },
+         {"空着的磁道读出为标记 1B 2B。", "磁道 1、3 空着时，读卡的状态：没有学到。", "读空白卡的状态：1B 31（报错）。"},
+         {"停止"},
+         needsNone},
+        {"a writer of empty fields, the test card's tracks 1 and 3 hold data, no blank card",
+         [](SelfTestRun& t) {
+             t.writer.readLayout.blankTrackStatus = 0x31;
+             t.writer.track1 = "B1234^OLD^";
+             t.writer.track3 = "0123";
+             t.op.declined = Steps{SelfTestStep::ReadBlankCard};
+         },
+         {"磁道 1、3 空着时，读卡的状态：没有学到。", "空着的磁道读出什么：没有学到。"},
+         {needsNone},
+         cannotTell},
         {"a writer of empty fields ending a read of blank tracks in 31",
          [](SelfTestRun& t) { t.writer.readLayout.blankTrackStatus = 0x31; },
          {"空着的磁道读出为空字段（没有标记）。", "读出的磁道不带起止符。",
