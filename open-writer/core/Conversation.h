@@ -133,13 +133,4 @@ Outcome MapWriteStatus(uint8_t status);
 Outcome IssueCard(const CardRequest& request, const WriterConfig& config, WriterLink& link, WriterHost& host,
                   DiagnosticLog& log);
 
-// Whether a writer answers the communication test on a port, for the operator's
-// tool that finds the writer's port; never part of a card's call.
-struct WriterAnswer {
-    bool answers = false;
-    std::string firmware;  // what it says to 1B 76, e.g. "REVU3.01"; empty when nothing
-    std::string reason;    // why not, when it does not answer
-};
-WriterAnswer ProbeWriter(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log);
-
 }  // namespace openwriter

@@ -147,7 +147,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
         }
     }
     FlushHeard();
-    if (report_) Record("ISO read 1B 72", read.end == CardRead::End::Read);
+    Record("ISO read 1B 72", read.end == CardRead::End::Read);
     Note(read.why + ": resetting the writer");
     Disarm();
     if (read.end != CardRead::End::PortFailed) ListenAfterReset();

@@ -56,18 +56,14 @@ bool Session::Send(const uint8_t* bytes, size_t count) {
     // Owed even when the port reports a failure: the bytes may have gone all the same.
     if (count == sizeof command::kTest && std::equal(bytes, bytes + count, command::kTest)) ++testsOwed_;
     const bool written = link_.Write(bytes, count);
-    if (report_) {
-        lastSent_.assign(bytes, bytes + count);
-        heardSince_.clear();
-        sentAt_ = host_.NowMs();
-    }
+    if (observer_) observer_->Sent(bytes, count, host_.NowMs());
     return written;
 }
 
 Session::Got Session::Exchange(const Bytes& command, const Reply& reply) {
     ClearInput();
     const Got got = Send(command) ? Receive(reply, command) : Got::PortFailed;
-    if (report_) Record(reply.name, got == Got::Match);
+    Record(reply.name, got == Got::Match);
     return got;
 }
 
@@ -80,10 +76,7 @@ long Session::ReadSome(uint8_t* bytes, size_t count, uint32_t timeoutMs) {
         Note("reading from the port failed, the device is still there: reading once more");
         got = link_.Read(bytes, count, timeoutMs);
     }
-    if (got > 0 && report_) {
-        heardSince_.insert(heardSince_.end(), bytes, bytes + got);
-        lastByteAt_ = host_.NowMs();
-    }
+    if (got > 0 && observer_) observer_->Heard(bytes, static_cast<size_t>(got), host_.NowMs());
     for (long i = 0; i < got; ++i) {
         Heard(bytes[i]);
         if (bytes[i] == 0x79 && testsOwed_ > 0) --testsOwed_;  // no other reply or track holds a 79

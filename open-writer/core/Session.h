@@ -3,11 +3,10 @@
 //   Handshake.cpp     the communication test and the settings;
 //   WriteStatus.cpp   the write, the evidence its status must carry, and the tries;
 //   ReadBack.cpp      reading a card (ReadAnswer.h takes the answer apart): the check swipe,
-//                     the card read back and compared with the number, and the tool's read;
-//   SelfTest.cpp      the operator's self-test of the writer.
-// Conversation.cpp holds a card's entry points, ToolSession.cpp the writer tool's
-// (the probe, one card read), which the library does not link. Internal to the
-// core: callers use Conversation.h.
+//                     the card read back and compared with the number.
+// Conversation.cpp holds a card's entry points. The writer tool's session
+// (tool-core/ToolSession.h) builds on these primitives, and watches the exchanges
+// through ExchangeObserver. Card callers use Conversation.h.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "CardRead.h"
 #include "Conversation.h"
-#include "WriterTool.h"
 
 namespace openwriter {
 
@@ -64,6 +63,19 @@ struct WaitEnd {
 // The port and its line settings, for the log's "open" line.
 std::string Describe(const SerialSettings& settings);
 
+// What a session tells whoever watches its exchanges with the writer, with the
+// host's time: the self-test's record of them. A card's call has no watcher.
+class ExchangeObserver {
+public:
+    virtual ~ExchangeObserver() = default;
+    // Bytes the link took for the writer.
+    virtual void Sent(const uint8_t* bytes, size_t count, uint64_t atMs) = 0;
+    // Bytes read from the writer.
+    virtual void Heard(const uint8_t* bytes, size_t count, uint64_t atMs) = 0;
+    // An exchange ended: what it was, and whether the writer answered it.
+    virtual void Ended(const std::string& name, bool answered) = 0;
+};
+
 class Session {
 public:
     Session(WriterLink& link, WriterHost& host, DiagnosticLog& log) : link_(link), host_(host), log_(log) {}
@@ -72,28 +84,30 @@ public:
     ~Session();
 
     Outcome Issue(const CardRequest& request, const WriterConfig& config);
-    WriterAnswer Probe(const SerialSettings& settings);
-    // The operator's tool: one card read, the writer prepared as for a card's call
-    // (without the card stock: reading does not need it).
-    CardRead ReadOne(const SerialSettings& settings, uint32_t timeoutSeconds);
-    // One step of the operator's self-test of the writer, on this opening of the
-    // link; what it finds goes into report. stock: the card stock the write uses,
-    // Keep once the writer refused the selection.
-    std::string SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report, Coercivity& stock);
 
     // What reading the card back showed: the number, a clean read without it, or no proof either way.
     enum class Check { Shows, Lacks, Unknown };
 
-private:
+protected:
     // Silent: nothing came. Garbled: only bytes that are no reply, or a reply that
     // breaks off into other bytes. Refused: the writer's refusal. Echo: the command
     // itself came back.
     enum class Got { Match, Silent, Garbled, Refused, Echo, PortFailed, Cancelled };
     enum class Read { Byte, TimedOut, PortFailed, Cancelled };
 
-    // The line's timing windows; then the link opened with them, the port logged.
+    // The line's timing windows.
     void LineTiming(const SerialSettings& settings);
-    bool OpenLink(const SerialSettings& settings, std::string& detail);
+    // While a Watching lives, the session's exchanges are told to its observer.
+    class Watching {
+    public:
+        Watching(Session& session, ExchangeObserver& observer) : session_(session) { session_.observer_ = &observer; }
+        ~Watching() { session_.observer_ = nullptr; }
+        Watching(const Watching&) = delete;
+        Watching& operator=(const Watching&) = delete;
+
+    private:
+        Session& session_;
+    };
 
     // --- the byte stream (Session.cpp)
     void Heard(uint8_t byte) { heard_.push_back(byte); }
@@ -118,13 +132,10 @@ private:
         return Exchange(Of(bytes), reply);
     }
     Got Exchange(const Bytes& command, const Reply& reply);
-    // For the self-test: the last command sent, what came since and when, as one
-    // exchange of the report. Through a pointer the self-test sets, so that the
-    // library, which never runs one, links none of its code.
+    // An exchange ended, for the observer.
     void Record(const std::string& name, bool answered) {
-        if (record_) record_(*this, name, answered);
+        if (observer_) observer_->Ended(name, answered);
     }
-    static void RecordExchange(Session& session, const std::string& name, bool answered);
     bool SendReset();
     void Disarm();
     bool ListenAfterReset();
@@ -144,8 +155,7 @@ private:
     WaitEnd ConfirmStatus(const WaitEnd& status);
     Outcome Unknown(const std::string& why);
 
-    // --- reading a card (ReadBack.cpp; ReadPrepared in ToolSession.cpp)
-    CardRead ReadPrepared(uint32_t timeoutSeconds);
+    // --- reading a card (ReadBack.cpp)
     CardRead ReadCard(uint32_t timeoutSeconds);
     Check CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why);
 
@@ -165,12 +175,7 @@ private:
     // for it, with what the writer sent in between (a late answer to a reset, a
     // late setting's 1B 30) still to come.
     int testsOwed_ = 0;
-    // The self-test's record of every exchange: set only while a step runs.
-    SelfTestReport* report_ = nullptr;
-    void (*record_)(Session&, const std::string&, bool) = nullptr;
-    std::string stepName_;
-    Bytes lastSent_, heardSince_;  // the last command, and every byte read since it went out
-    uint64_t sentAt_ = 0, lastByteAt_ = 0;
+    ExchangeObserver* observer_ = nullptr;
 };
 
 }  // namespace openwriter

@@ -191,7 +191,7 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds, bool fenced) {
     const auto fed = [&](uint8_t byte) -> std::optional<WaitEnd> {
         switch (evidence.Feed(byte, host_.NowMs())) {
         case StatusEvidence::Step::Status:
-            if (report_) Record("the write's status", true);
+            Record("the write's status", true);
             if (!fenced)
                 return WaitEnd{WaitEnd::Kind::Doubtful, 0,
                                "status " + Hex(evidence.status()) + " while an earlier test's answer was still due: "

@@ -13,6 +13,7 @@
 #include "PlatformText.h"
 #include "SerialPort_win.h"
 #include "SteadyClock_win.h"
+#include "WriterTool.h"
 
 namespace {
 

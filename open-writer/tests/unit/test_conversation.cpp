@@ -15,6 +15,7 @@
 #include "AsciiText.h"
 #include "Conversation.h"
 #include "FakeSerialWriter.h"
+#include "WriterTool.h"
 
 using namespace openwriter;
 using namespace fakes;

@@ -1,9 +1,10 @@
 // What the operator's writer tool does with the writer, beside issuing cards:
-// read cards back to check them, and a self-test that asks the writer what only
-// the writer can answer (does a read return the sentinels, does a blank track 1
-// or 3 end a read in an error status, does the firmware take the ISO read, does
-// it answer the reset). Portable: written against the same link and host as a
-// card's call, so that it runs the same on Windows and against fakes.
+// find its port, read cards back to check them, and a self-test that asks the
+// writer what only the writer can answer (does a read return the sentinels, does
+// a blank track 1 or 3 end a read in an error status, does the firmware take the
+// ISO read, does it answer the reset). Portable: written against the same link
+// and host as a card's call, so that it runs the same on Windows and against
+// fakes. The writer tool's core, beside the protocol core that Key_card.dll links.
 #pragma once
 
 #include <cstdint>
@@ -11,32 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "CardRead.h"
 #include "Conversation.h"
-#include "ReadAnswer.h"
 
 namespace openwriter {
 
-// ---------------------------------------------------------------- reading a card
+// ---------------------------------------------------------------- finding the writer
 
-// One card read with the writer's ISO read (1B 72). The writer is always reset
-// before the link is closed, whatever ended the wait: never left armed.
-struct CardRead {
-    enum class End {
-        Read,        // the writer answered the read: status and tracks below
-        Refused,     // the writer refused the read command (1B 34 or 1B 41)
-        Garbled,     // an answer that cannot be taken apart, broke off, or whose status did not follow its 1B at once
-        Cancelled,   // ESC (or the window closed) before a card came
-        TimedOut,    // no card within the timeout
-        NoWriter,    // the port cannot be opened, or no writer answers the test
-        PortFailed,  // the link failed or the writer went away during the wait
-    };
-    End end = End::NoWriter;
-    uint8_t status = 0;     // for Read: the read's status byte, 30 a clean read
-    TrackRead tracks[3];    // for Read: each track as the writer sent it (data, marker or empty field)
-    bool bareStatus = false; // for Read: the writer answered with its status alone, no block (a failed read)
-    std::string why;        // in words, for the log and the operator's detail
-    bool resetLost = false; // the reset after the read could not be sent: switch the writer off and on
+// Whether a writer answers the communication test on a port, for the operator's
+// tool that finds the writer's port; never part of a card's call.
+struct WriterAnswer {
+    bool answers = false;
+    std::string firmware;  // what it says to 1B 76, e.g. "REVU3.01"; empty when nothing
+    std::string reason;    // why not, when it does not answer
 };
+WriterAnswer ProbeWriter(const SerialSettings& settings, WriterLink& link, WriterHost& host, DiagnosticLog& log);
+
+// ---------------------------------------------------------------- reading a card
 
 // Opens the link, resets the writer, makes sure it answers the communication
 // test, sets the track format a card's call sets (so a read decodes as the

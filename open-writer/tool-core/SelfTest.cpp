@@ -4,10 +4,11 @@
 // host's clock. What a step could not tell stays "not learnt".
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "AsciiText.h"
 #include "ReadAnswer.h"
-#include "Session.h"
+#include "ToolSession.h"
 #include "TrackData.h"
 #include "WriterTool.h"
 
@@ -34,27 +35,57 @@ std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
 // writer gives to it at once.
 constexpr uint32_t kResetListenMs = 1000;
 
-}  // namespace
+// The record of a step's exchanges: the last command sent, every byte heard
+// since it went out and when, and, as each exchange ends, one exchange of the
+// report. Times run from the command's write to the answer's last byte, by the
+// host's clock.
+class ExchangeRecord : public ExchangeObserver {
+public:
+    ExchangeRecord(SelfTestReport& report, std::string step) : report_(report), step_(std::move(step)) {}
+    const std::string& Step() const { return step_; }
 
-// Times run from the command's write to the answer's last byte, by the host's clock.
-void Session::RecordExchange(Session& session, const std::string& name, bool answered) {
-    SelfTestExchange exchange;
-    exchange.name = session.stepName_ + ": " + name;
-    exchange.sent = HexBytes(session.lastSent_.data(), session.lastSent_.size());
-    exchange.answer = HexBytes(session.heardSince_.data(), session.heardSince_.size());
-    exchange.answerMs = session.heardSince_.empty() ? 0 : static_cast<uint32_t>(session.lastByteAt_ - session.sentAt_);
-    exchange.answered = answered;
-    session.report_->exchanges.push_back(exchange);
+    void Sent(const uint8_t* bytes, size_t count, uint64_t atMs) override;
+    void Heard(const uint8_t* bytes, size_t count, uint64_t atMs) override;
+    void Ended(const std::string& name, bool answered) override;
+
+    Bytes lastSent, heardSince;  // the last command, and every byte read since it went out
+    uint64_t sentAt = 0, lastByteAt = 0;
+
+private:
+    SelfTestReport& report_;
+    std::string step_;
+};
+
+void ExchangeRecord::Sent(const uint8_t* bytes, size_t count, uint64_t atMs) {
+    lastSent.assign(bytes, bytes + count);
+    heardSince.clear();
+    sentAt = atMs;
 }
 
-std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
-                              Coercivity& stock) {
-    report_ = &report;
-    record_ = &Session::RecordExchange;
-    stepName_ = StepName(step);
-    log_.Line(std::string("self-test: ") + stepName_);
+void ExchangeRecord::Heard(const uint8_t* bytes, size_t count, uint64_t atMs) {
+    heardSince.insert(heardSince.end(), bytes, bytes + count);
+    lastByteAt = atMs;
+}
+
+void ExchangeRecord::Ended(const std::string& name, bool answered) {
+    SelfTestExchange exchange;
+    exchange.name = step_ + ": " + name;
+    exchange.sent = HexBytes(lastSent.data(), lastSent.size());
+    exchange.answer = HexBytes(heardSince.data(), heardSince.size());
+    exchange.answerMs = heardSince.empty() ? 0 : static_cast<uint32_t>(lastByteAt - sentAt);
+    exchange.answered = answered;
+    report_.exchanges.push_back(exchange);
+}
+
+}  // namespace
+
+std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& settings, SelfTestReport& report,
+                                  Coercivity& stock) {
+    ExchangeRecord record(report, StepName(step));
+    const Watching watching(*this, record);
+    log_.Line(std::string("self-test: ") + record.Step());
     const auto note = [&](const std::string& text) {
-        report.notes.push_back(stepName_ + ": " + text);
+        report.notes.push_back(record.Step() + ": " + text);
         Note("self-test: " + text);
     };
     std::string detail;
@@ -226,7 +257,7 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 note("sending the reset failed");
                 return "写端口失败";
             }
-            const uint64_t deadline = sentAt_ + kResetListenMs;
+            const uint64_t deadline = record.sentAt + kResetListenMs;
             bool failed = false;
             for (uint64_t now = host_.NowMs(); now < deadline && !failed; now = host_.NowMs()) {
                 // Byte by byte: a read returns with its byte at once, so the byte's time is its arrival.
@@ -237,15 +268,15 @@ std::string Session::SelfTest(SelfTestStep step, const SerialSettings& settings,
                 host_.CancelRequested();  // keeps the host responsive; the listening is short
             }
             FlushHeard();
-            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !heardSince_.empty());
-            if (failed && heardSince_.empty()) {
+            Record("reset 1B 61, listening " + std::to_string(kResetListenMs) + " ms", !record.heardSince.empty());
+            if (failed && record.heardSince.empty()) {
                 note("reading from the port failed while listening after the reset");
                 return "端口读取失败";
             }
-            report.resetAnswered = !heardSince_.empty();
+            report.resetAnswered = !record.heardSince.empty();
             if (!*report.resetAnswered) return "读写机不应答复位";
-            report.resetAnswer = HexBytes(heardSince_.data(), heardSince_.size());
-            report.resetAnswerMs = static_cast<uint32_t>(lastByteAt_ - sentAt_);
+            report.resetAnswer = HexBytes(record.heardSince.data(), record.heardSince.size());
+            report.resetAnswerMs = static_cast<uint32_t>(record.lastByteAt - record.sentAt);
             return "读写机应答复位：" + report.resetAnswer + "（" + std::to_string(report.resetAnswerMs) + " ms）";
         }
         case SelfTestStep::WriteTestCard: {
@@ -303,7 +334,7 @@ SelfTestReport RunSelfTest(const SerialSettings& settings, WriterLink& link, Sel
         }
         std::string summary;
         try {
-            summary = Session(link, host, log).SelfTest(step, settings, report, stock);
+            summary = ToolSession(link, host, log).SelfTest(step, settings, report, stock);
         } catch (const std::exception& fault) {
             // The session's end has reset a writer left armed.
             report.notes.push_back(std::string(StepName(step)) + ": internal fault: " + fault.what());

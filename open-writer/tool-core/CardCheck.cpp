@@ -5,7 +5,7 @@
 
 #include "AsciiText.h"
 #include "ReadAnswer.h"
-#include "Session.h"
+#include "ToolSession.h"
 #include "TrackData.h"
 #include "WriterTool.h"
 
@@ -53,7 +53,7 @@ CardRead ReadOneCard(const SerialSettings& settings, WriterLink& link, WriterHos
              (timeoutSeconds > 0 ? " within " + std::to_string(timeoutSeconds) + " s" : std::string()));
     CardRead read;
     try {
-        read = Session(link, host, log).ReadOne(settings, timeoutSeconds);
+        read = ToolSession(link, host, log).ReadOne(settings, timeoutSeconds);
     } catch (const std::exception& fault) {
         // The session's end has reset a writer left armed, and said so if it could not.
         read = CardRead{};
