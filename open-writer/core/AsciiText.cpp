@@ -22,7 +22,7 @@ std::string PrintableText(std::string_view text) {
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte <= 0x7E && c != '\\' && c != '"') printable += c;
-        else printable += "\\x" + HexBytes(&byte, 1);
+        else printable += "\\x" + HexByte(byte);
     }
     return printable;
 }

@@ -13,6 +13,8 @@ namespace openwriter {
 
 // "1B 61": bytes as upper-case hexadecimal pairs separated by blanks.
 std::string HexBytes(const void* bytes, size_t count);
+// "1B": one byte so.
+inline std::string HexByte(uint8_t byte) { return HexBytes(&byte, 1); }
 
 // The text with every byte outside printable ASCII, and the backslash and
 // double quote, written as \xHH: a caller's text cannot break a line or a quote.

@@ -57,7 +57,7 @@ Outcome MapWriteStatus(uint8_t status) {
     case 0x30: return {kIssued, "card written"};
     case 0x31: return {kWriteFailed, "the writer reported a read/write error (status 31)"};
     case 0x39: return {kWriteFailed, "the card was swiped wrongly (status 39)"};
-    default: return {kUnexpectedReply, "the writer answered the write with status " + HexBytes(&status, 1)};
+    default: return {kUnexpectedReply, "the writer answered the write with status " + HexByte(status)};
     }
 }
 

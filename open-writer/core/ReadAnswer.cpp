@@ -13,8 +13,6 @@ constexpr uint8_t kBlockStart = 0x73;
 constexpr uint8_t kBlockEnd = 0x1C;        // 3F 1C ends the block
 constexpr uint8_t kEndSentinel = 0x3F;
 
-std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
-
 }  // namespace
 
 std::string TrackRead::Shown() const {
@@ -40,8 +38,8 @@ ReadAnswer::Step ReadAnswer::Feed(uint8_t byte, uint64_t now) {
         if (IsRefusal(byte)) return Step::Refused;
         // A read that failed may answer with its status alone: the card does not show the number.
         if (IsStatus(byte) && byte != 0x30) return Close(byte, true);
-        return Broken("1B followed by " + Hex(byte) + ", which starts no read answer");
-    case At::FieldEsc: return byte == kEsc ? Next(At::FieldNumber) : Broken("1B 73 followed by " + Hex(byte));
+        return Broken("1B followed by " + HexByte(byte) + ", which starts no read answer");
+    case At::FieldEsc: return byte == kEsc ? Next(At::FieldNumber) : Broken("1B 73 followed by " + HexByte(byte));
     case At::FieldNumber:
         if (byte != track_ + 1) return Broken("track " + std::to_string(track_ + 1) + "'s field missing");
         ++track_;
@@ -51,11 +49,11 @@ ReadAnswer::Step ReadAnswer::Feed(uint8_t byte, uint64_t now) {
     case At::Marked:
     case At::MarkedEnd: return AfterMarker(byte);
     case At::EndEsc:
-        if (byte != kEsc) return Broken("the block's end followed by " + Hex(byte) + ", not 1B and the status");
+        if (byte != kEsc) return Broken("the block's end followed by " + HexByte(byte) + ", not 1B and the status");
         escAt_ = now;
         return Next(At::EndStatus);
     case At::EndStatus:
-        if (!IsStatus(byte)) return Broken("the block's closing 1B followed by " + Hex(byte) + ", which is no status");
+        if (!IsStatus(byte)) return Broken("the block's closing 1B followed by " + HexByte(byte) + ", which is no status");
         return Close(byte, false);
     }
     return Step::Garbled;
@@ -103,7 +101,7 @@ ReadAnswer::Step ReadAnswer::AfterFieldEsc(uint8_t byte) {
         ++track_;
         return Next(At::Field);
     }
-    return Broken("1B followed by " + Hex(byte) + " in track " + std::to_string(track_) + "'s field");
+    return Broken("1B followed by " + HexByte(byte) + " in track " + std::to_string(track_) + "'s field");
 }
 
 // After a marker the field ends: 1B and the next track's number, or, after track 3, 3F 1C.
@@ -116,7 +114,7 @@ ReadAnswer::Step ReadAnswer::AfterMarker(uint8_t byte) {
         ++track_;
         return Next(At::Field);
     }
-    return Broken("track " + std::to_string(track_) + "'s marker followed by " + Hex(byte));
+    return Broken("track " + std::to_string(track_) + "'s marker followed by " + HexByte(byte));
 }
 
 std::optional<std::string> TrackWithoutSentinels(const std::string& read, int32_t track) {

@@ -129,7 +129,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
             switch (answer.Feed(byte, host_.NowMs())) {
             case ReadAnswer::Step::More: break;
             case ReadAnswer::Step::Refused:
-                reading = end(CardRead::End::Refused, "the writer refused the read command (1B " + HexBytes(&byte, 1) + ")");
+                reading = end(CardRead::End::Refused, "the writer refused the read command (1B " + HexByte(byte) + ")");
                 break;
             case ReadAnswer::Step::Garbled:
                 reading = end(CardRead::End::Garbled, "the read answer cannot be taken apart: " + answer.Why());
@@ -137,7 +137,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
             case ReadAnswer::Step::Done: {
                 const uint8_t status = answer.Status();
                 reading = end(CardRead::End::Read, std::string(answer.Bare() ? "the read answered with status " : "read, status ") +
-                                                       HexBytes(&status, 1));
+                                                       HexByte(status));
                 read.status = status;
                 read.bareStatus = answer.Bare();
                 for (int32_t track = 1; track <= 3; ++track) read.tracks[track - 1] = answer.Track(track);
@@ -160,7 +160,7 @@ CardRead Session::ReadCard(uint32_t timeoutSeconds) {
 Session::Check Session::CheckCard(const CardRequest& request, const WriterConfig& config, std::string& why) {
     const CardRead read = ReadCard(config.swipeTimeoutSeconds);
     Check check = Check::Unknown;
-    const std::string status = "status " + HexBytes(&read.status, 1);
+    const std::string status = "status " + HexByte(read.status);
     const int32_t track = request.track;
     const TrackRead& called = read.tracks[track - 1];
     // An error status that the markers explain: another track blank or unreadable.

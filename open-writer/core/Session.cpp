@@ -154,13 +154,13 @@ Session::Got Session::Receive(const Reply& reply, const Bytes& sent) {
             return done(Got::Refused);
         }
         if (!esc && reply.escMayBeLost && byte == reply.body[0]) {
-            Note("took " + HexBytes(&byte, 1) + " for the reply 1B " + HexBytes(&byte, 1) + ": its 1B was lost");
+            Note("took " + HexByte(byte) + " for the reply 1B " + HexByte(byte) + ": its 1B was lost");
             if (++matched == reply.body.size()) return done(Got::Match);
             continue;
         }
         if (esc) skipped += " 1B";
         esc = byte == kEsc;
-        if (!esc) skipped += " " + HexBytes(&byte, 1);
+        if (!esc) skipped += " " + HexByte(byte);
     }
 }
 

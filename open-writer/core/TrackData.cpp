@@ -32,7 +32,7 @@ std::optional<std::string> RefuseCardData(int32_t track, std::string_view data) 
     for (size_t i = 0; i < data.size(); ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         if (!FitsTrack(track, c))
-            return "byte " + HexBytes(&c, 1) + " at position " + std::to_string(i + 1) + " cannot be written on track " +
+            return "byte " + HexByte(c) + " at position " + std::to_string(i + 1) + " cannot be written on track " +
                    std::to_string(track);
     }
     return std::nullopt;

@@ -15,8 +15,6 @@ namespace openwriter {
 
 namespace {
 
-std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
-
 // What the bytes since the write command say about the card. A status byte
 // without its 1B may be the status whose 1B the line lost, or a noise byte:
 // nothing on the line tells them apart (noise while the writer waits is followed
@@ -37,7 +35,7 @@ public:
                 status_ = byte;
                 return Step::Status;
             }
-            why_ = "1B followed by " + Hex(byte) + ", which is no status: the status may have been garbled";
+            why_ = "1B followed by " + HexByte(byte) + ", which is no status: the status may have been garbled";
             return Step::Doubtful;
         }
         if (byte == kEsc) {  // its status byte follows at once, or the line lost or garbled it
@@ -60,7 +58,7 @@ public:
     // Why what is half there leaves the card in doubt.
     std::string WhyUnsettled() const {
         if (state_ == State::Lone)
-            return "status byte " + Hex(lone_) + " without its 1B, and no 1B and status within " +
+            return "status byte " + HexByte(lone_) + " without its 1B, and no 1B and status within " +
                    std::to_string(loneWindowMs_) + " ms: a status whose 1B was lost, or a noise byte";
         return "1B and no status byte right behind it (within " + std::to_string(backToBackMs_) +
                " ms): a status begun and lost, or a noise byte";
@@ -120,7 +118,7 @@ Outcome Session::WriteCard(const CardRequest& request, const WriterConfig& confi
         if (end.kind == WaitEnd::Kind::Status && MapWriteStatus(end.status).code == kUnexpectedReply) {
             ListenAfterReset();
             end = {WaitEnd::Kind::Doubtful, 0,
-                   "status " + Hex(end.status) + ", which no swipe ends in: the writer refused the block, or the "
+                   "status " + HexByte(end.status) + ", which no swipe ends in: the writer refused the block, or the "
                    "line garbled its status",
                    MapWriteStatus(end.status)};
         }
@@ -194,17 +192,17 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds, bool fenced) {
             Record("the write's status", true);
             if (!fenced)
                 return WaitEnd{WaitEnd::Kind::Doubtful, 0,
-                               "status " + Hex(evidence.status()) + " while an earlier test's answer was still due: "
+                               "status " + HexByte(evidence.status()) + " while an earlier test's answer was still due: "
                                "it may be an earlier reply",
                                {}};
             return WaitEnd{WaitEnd::Kind::Status, evidence.status(), "", {}};
         case StatusEvidence::Step::Doubtful: return WaitEnd{WaitEnd::Kind::Doubtful, 0, evidence.why(), {}};
         case StatusEvidence::Step::Ignored:
-            Note("ignored " + Hex(byte) + " while waiting for the card");
-            ignored += " " + Hex(byte);
+            Note("ignored " + HexByte(byte) + " while waiting for the card");
+            ignored += " " + HexByte(byte);
             break;
         case StatusEvidence::Step::Lone:
-            Note(Hex(byte) + " without its 1B: waiting " + std::to_string(loneWindowMs_) + " ms for a 1B and a status");
+            Note(HexByte(byte) + " without its 1B: waiting " + std::to_string(loneWindowMs_) + " ms for a 1B and a status");
             break;
         case StatusEvidence::Step::Esc: break;
         }
@@ -274,7 +272,7 @@ WaitEnd Session::WaitForStatus(uint32_t timeoutSeconds, bool fenced) {
 // ahead of that answer leaves the card in doubt, and so does no answer (a writer
 // still waiting for its card may not answer at all: then the status was noise).
 WaitEnd Session::ConfirmStatus(const WaitEnd& status) {
-    const std::string what = "status " + Hex(status.status);
+    const std::string what = "status " + HexByte(status.status);
     const auto failed = [&]() {
         const std::string why = "the port failed after " + what + ", before the writer confirmed it";
         return WaitEnd{WaitEnd::Kind::PortFailed, 0, why, Outcome{kNoCommunication, why}};
@@ -302,7 +300,7 @@ WaitEnd Session::ConfirmStatus(const WaitEnd& status) {
         }
         if (esc) more += " 1B";
         esc = byte == kEsc;
-        if (!esc && IsStatus(byte)) more += " " + Hex(byte);
+        if (!esc && IsStatus(byte)) more += " " + HexByte(byte);
     }
 }
 

@@ -81,7 +81,7 @@ CheckedCard CheckCard(const CardRead& read, const std::string& expected) {
     case CardRead::End::NoWriter: card.detail = "读写机无应答"; return card;
     case CardRead::End::PortFailed: card.detail = "端口故障或读写机已断开"; return card;
     }
-    const std::string status = HexBytes(&read.status, 1);
+    const std::string status = HexByte(read.status);
     if (read.bareStatus) {
         card.detail = "读卡失败，状态 " + status;
         return card;

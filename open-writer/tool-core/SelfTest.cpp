@@ -29,8 +29,6 @@ const char* StepName(SelfTestStep step) {
     return "?";
 }
 
-std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
-
 // The listening after the self-test's own reset: long enough for any answer a
 // writer gives to it at once.
 constexpr uint32_t kResetListenMs = 1000;
@@ -160,7 +158,7 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
         case CardRead::End::Garbled: note(read.why); return "读卡应答不完整或无法解析";
         }
         report.readRefused = false;
-        const std::string status = Hex(read.status);
+        const std::string status = HexByte(read.status);
         // Whether the card in hand was written by this test: only then does a
         // track 2 without the number say the card did not read back as written.
         const bool written = report.writeStatus.has_value();
@@ -296,7 +294,7 @@ std::string ToolSession::SelfTest(SelfTestStep step, const SerialSettings& setti
             case WaitEnd::Kind::Status:
                 ListenAfterReset();
                 report.writeStatus = end.status;
-                return "测试卡写卡状态 " + Hex(end.status) + (end.status == 0x30 ? "（写卡成功）" : "");
+                return "测试卡写卡状态 " + HexByte(end.status) + (end.status == 0x30 ? "（写卡成功）" : "");
             case WaitEnd::Kind::Cancelled:
                 report.stopped = true;
                 note(end.why);

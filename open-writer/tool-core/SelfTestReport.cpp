@@ -8,8 +8,6 @@ namespace openwriter {
 
 namespace {
 
-std::string Hex(uint8_t byte) { return HexBytes(&byte, 1); }
-
 const char kNotLearnt[] = "not learnt";
 
 std::string YesNo(const std::optional<bool>& value, const char* yes, const char* no) {
@@ -19,7 +17,7 @@ std::string YesNo(const std::optional<bool>& value, const char* yes, const char*
 // success: what status 30 means where the status was seen (a write, a read).
 std::string Status(const std::optional<uint8_t>& status, const char* success) {
     if (!status) return kNotLearnt;
-    return Hex(*status) + (*status == 0x30 ? std::string(" (") + success + ")" : " (an error status)");
+    return HexByte(*status) + (*status == 0x30 ? std::string(" (") + success + ")" : " (an error status)");
 }
 
 // The letter answered to 1B 64, in words: which coercivity, and the letter's case.
@@ -95,8 +93,8 @@ std::vector<SuggestedSetting> SuggestedSettings(const SelfTestReport& report) {
             {"Verify", "Never", "读写机不接受读卡命令 1B 72：结果不明的卡无法刷卡核对，直接提示“写卡结果未知”"});
     if (report.testCardReadsBack.value_or(false) && report.blankTracksStatus && *report.blankTracksStatus >= 0x31 &&
         *report.blankTracksStatus <= 0x3F && report.blankMarkers == false)
-        settings.push_back({"BlankTrackStatus", Hex(*report.blankTracksStatus),
-                            "磁道1和3为空白时，读写机读卡以状态 " + Hex(*report.blankTracksStatus) +
+        settings.push_back({"BlankTrackStatus", HexByte(*report.blankTracksStatus),
+                            "磁道1和3为空白时，读写机读卡以状态 " + HexByte(*report.blankTracksStatus) +
                                 " 结束，而磁道2读取正确：核对刷卡时按磁道2判断"});
     return settings;
 }
@@ -108,7 +106,7 @@ std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
     const auto finding = [&](bool learnt, const std::string& sentence, const std::string& question) {
         lines.push_back(learnt ? sentence + "。" : question + "：" + kNotLearntZh + "。");
     };
-    const auto status = [](uint8_t value) { return "1B " + Hex(value) + (value == 0x30 ? "（正常）" : "（报错）"); };
+    const auto status = [](uint8_t value) { return "1B " + HexByte(value) + (value == 0x30 ? "（正常）" : "（报错）"); };
     lines.push_back(report.answers ? "读写机应答通讯测试。" : "读写机没有应答通讯测试。");
     finding(!report.firmware.empty(), "固件版本：" + report.firmware, "固件版本");
     finding(report.resetAnswered.has_value(),
@@ -126,7 +124,7 @@ std::vector<std::string> SelfTestFindings(const SelfTestReport& report) {
     }
     finding(report.coercivityAnswered.has_value(), coercivity, "问抗磁命令 1B 64 的应答");
     finding(report.writeStatus.has_value(),
-            "写测试卡的状态：1B " + Hex(report.writeStatus.value_or(0)) +
+            "写测试卡的状态：1B " + HexByte(report.writeStatus.value_or(0)) +
                 (report.writeStatus == 0x30 ? "（写好了）" : "（没写好）"),
             "写测试卡的状态");
     finding(report.readRefused.has_value(),

@@ -19,11 +19,6 @@ namespace {
 
 constexpr size_t kMissingShown = 20;
 
-std::string Hex(uint8_t byte) {
-    const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[byte >> 4], digits[byte & 15]};
-}
-
 std::string MarkText(const CheckedCard& card, const CardRead& read) {
     switch (card.mark) {
     case CheckedCard::Mark::Expected: return "本应的卡号";
@@ -33,7 +28,7 @@ std::string MarkText(const CheckedCard& card, const CardRead& read) {
     }
     // The check's own words say what the writer answered; without them, its status.
     std::string why = card.detail;
-    if (why.empty() && read.end == CardRead::End::Read && read.status != 0x30) why = "读写机状态 1B " + Hex(read.status);
+    if (why.empty() && read.end == CardRead::End::Read && read.status != 0x30) why = "读写机状态 1B " + HexByte(read.status);
     else if (why.empty() && read.end == CardRead::End::Refused) why = "读写机拒绝读卡命令";
     return why.empty() ? "读不出" : "读不出（" + why + "）";
 }

@@ -167,7 +167,7 @@ TEST_F(Conversation, RepliesAreReadAsAStream) {
         for (const Reply& r : replies) {
             for (int fault = kLostEsc; fault <= kDelayed; ++fault) {
                 if (r.codes[fault] == -999) continue;
-                SCOPED_TRACE(std::string(r.name) + ", " + faultNames[fault] + ", noise " + HexBytes(&noise, 1));
+                SCOPED_TRACE(std::string(r.name) + ", " + faultNames[fault] + ", noise " + HexByte(noise));
                 Call call;
                 Bytes clean = r.command.empty() ? call.writer.status : call.writer.answers[r.command];
                 Bytes faulty = clean;
