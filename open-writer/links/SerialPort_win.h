@@ -9,8 +9,6 @@
 
 namespace openwriter {
 
-// The COM ports the system knows, by number, in order: the DOS device names COM1 … COM256.
-std::vector<int> SerialPortNumbers();
 
 class SerialPort : public WriterLink {
 public:

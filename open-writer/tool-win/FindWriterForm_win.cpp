@@ -5,6 +5,7 @@
 #include "AsciiText.h"
 #include "Controls.h"
 #include "PlatformText.h"
+#include "SerialPortNumbers_win.h"
 #include "ToolForms.h"
 #include "ToolWriter_win.h"
 #include "WriterToolIds.h"

@@ -11,6 +11,7 @@
 #include "AsciiText.h"
 #include "Conversation.h"
 #include "PlatformText.h"
+#include "SerialPortNumbers_win.h"
 #include "SerialPort_win.h"
 #include "SteadyClock_win.h"
 #include "WriterTool.h"

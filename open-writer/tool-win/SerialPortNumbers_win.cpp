@@ -1,6 +1,5 @@
-// The COM ports the system knows, for the operator's tools that look for the
-// writer. A file of its own: the linker keeps every function of an object it
-// takes in (their unwind tables hold them), and the library never lists ports.
+#include "SerialPortNumbers_win.h"
+
 #include <algorithm>
 #include <cwchar>
 
