@@ -11,6 +11,7 @@
 #include "Controls.h"
 #include "FullEdition.h"
 #include "NoticeBox_win.h"
+#include "ResultBox.h"
 #include "VirtualWriter.h"
 
 namespace {
@@ -75,12 +76,7 @@ TEST(WriterBlankTracks, TheKeySettlesOnlyACardReadWithANumberOnTrack2) {
             writer.Script(c.script);
             e2e::Box box = controls::WriteCard(program, e2e::Utf16(kNumber));
             std::vector<std::wstring> notices;
-            while (box.handle && box.caption == tessarin::kResultUnknownCaption) {
-                notices.push_back(box.text);
-                notice::PressEnter(box.handle);
-                ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindow(box.handle); }, 10000));
-                box = program.WaitForBox();
-            }
+            box = vw::PastTheNotices(program, box, notices);
             ASSERT_NE(box.handle, nullptr);
             EXPECT_EQ(box.text, c.message) << folder.Read("Key_card.log");
             EXPECT_EQ(!notices.empty(), c.notice) << folder.Read("Key_card.log");

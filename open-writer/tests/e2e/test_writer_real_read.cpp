@@ -12,6 +12,7 @@
 #include "Controls.h"
 #include "FullEdition.h"
 #include "NoticeBox_win.h"
+#include "ResultBox.h"
 #include "VirtualWriter.h"
 
 namespace {
@@ -57,12 +58,7 @@ TEST(WriterRealRead, ADoubtfulCardIsSettledByItsReadBackWithNoKeySet) {
         writer.Script(c.script);
         e2e::Box box = controls::WriteCard(program, e2e::Utf16(kNumber));
         std::vector<std::wstring> notices;
-        while (box.handle && box.caption == tessarin::kResultUnknownCaption) {
-            notices.push_back(box.text);
-            notice::PressEnter(box.handle);
-            ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindow(box.handle); }, 10000));
-            box = program.WaitForBox();
-        }
+        box = vw::PastTheNotices(program, box, notices);
         ASSERT_NE(box.handle, nullptr);
         const std::string log = folder.Read("Key_card.log");
         EXPECT_EQ(box.text == e2e::kIssued, c.issued) << e2e::Utf8(box.text) << "\n" << log;

@@ -5,6 +5,7 @@
 #include "Editions.h"
 #include "FullEdition.h"
 #include "NoticeBox_win.h"
+#include "ResultBox.h"
 #include "VirtualWriter.h"
 
 using controls::WriteCard;
@@ -81,13 +82,7 @@ TEST(WriterSingle, EveryOutcomeReachesTheOperator) {
         // The library's own boxes come first: a writer pulled out while it waited for
         // the card may have written it (the notice), and could not be reset.
         std::vector<std::wstring> notices;
-        while (box.handle && box.caption == tessarin::kResultUnknownCaption) {
-            notices.push_back(box.text);
-            notice::PressEnter(box.handle);  // as at the counter: the notice takes no synthetic click
-            // Gone, while the call goes on (the program's window stays disabled until it ends).
-            ASSERT_TRUE(e2e::WaitFor([&] { return !IsWindow(box.handle); }, 10000));
-            box = program.WaitForBox();
-        }
+        box = vw::PastTheNotices(program, box, notices);
         EXPECT_EQ(!notices.empty(), c.name == std::string("unplugged while waiting"));
         if (!notices.empty()) {
             EXPECT_EQ(notices.front().rfind(L"这张卡的写卡结果未知", 0), 0u);
